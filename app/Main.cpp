@@ -1,2 +1,3 @@
-// Placeholder until the application shell lands.
-int main() { return 0; }
+#include "app/TarnwellApplication.h"
+
+START_JUCE_APPLICATION (TarnwellApplication)

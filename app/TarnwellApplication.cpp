@@ -1,1 +1,39 @@
-// Placeholder until the application shell lands.
+#include "app/TarnwellApplication.h"
+
+TarnwellApplication::TarnwellApplication() = default;
+
+TarnwellApplication::~TarnwellApplication() = default;
+
+//==============================================================================
+const juce::String TarnwellApplication::getApplicationName()
+{
+    return "Tarnwell";
+}
+
+const juce::String TarnwellApplication::getApplicationVersion()
+{
+    return "0.1.2";
+}
+
+bool TarnwellApplication::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void TarnwellApplication::initialise (const juce::String&)
+{
+    // The window reads its background colour from the default look-and-feel
+    // while it is being built, so this must come first.
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    lookAndFeel = std::make_unique<DarkLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+}
+
+void TarnwellApplication::shutdown()
+{
+    mainWindow = nullptr;
+
+    // Components still holding the default would dangle if it went first.
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel = nullptr;
+}

@@ -1,12 +1,72 @@
 # The GUI: the application shell, the main component and its resources.
 
+include (GNUInstallDirs)
+
+# The window icon, embedded the way juceaide would embed it (BinaryData.h).
+set (TARNWELL_BINARY_DATA_INPUTS "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg")
+set (TARNWELL_BINARY_DATA_DIR "${CMAKE_CURRENT_BINARY_DIR}/generated")
+add_custom_command (
+    OUTPUT "${TARNWELL_BINARY_DATA_DIR}/BinaryData.h" "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp"
+    COMMAND "${CMAKE_COMMAND}" "-DOUTPUT_DIR=${TARNWELL_BINARY_DATA_DIR}"
+            "-DINPUTS=${TARNWELL_BINARY_DATA_INPUTS}"
+            -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/EmbedBinaryData.cmake"
+    DEPENDS ${TARNWELL_BINARY_DATA_INPUTS} "${CMAKE_CURRENT_SOURCE_DIR}/cmake/EmbedBinaryData.cmake"
+    COMMENT "Embedding the program's resources"
+    VERBATIM)
+
 add_library (tarnwell_ui STATIC
     app/TarnwellApplication.cpp
     app/MainWindow.cpp
+    app/NativeWindowStyle.cpp
     ui/MainComponent.cpp
-    ui/DarkLookAndFeel.cpp)
-target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    ui/DarkLookAndFeel.cpp
+    "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp")
+target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${TARNWELL_BINARY_DATA_DIR}")
 target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVATE tarnwell_warnings)
 
 add_executable (Tarnwell app/Main.cpp)
 target_link_libraries (Tarnwell PRIVATE tarnwell_ui tarnwell_warnings)
+
+if (WIN32)
+    # Version record, icon groups and manifest of the program file.
+    target_sources (Tarnwell PRIVATE resources/Tarnwell.rc)
+    if (MSVC)
+        # The linker merges it into the manifest it embeds anyway.
+        target_sources (Tarnwell PRIVATE resources/Tarnwell.manifest)
+    else()
+        set_property (SOURCE resources/Tarnwell.rc APPEND PROPERTY COMPILE_DEFINITIONS TARNWELL_RC_MANIFEST)
+    endif()
+    set_target_properties (Tarnwell PROPERTIES WIN32_EXECUTABLE TRUE)
+endif()
+
+install (TARGETS Tarnwell RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+if (UNIX AND NOT APPLE)
+    # Desktop integration: the menu entry and the icon theme's sizes.
+    find_program (TARNWELL_RSVG_CONVERT rsvg-convert)
+    if (NOT TARNWELL_RSVG_CONVERT)
+        message (FATAL_ERROR "rsvg-convert (librsvg2-bin) renders the desktop icons; run scripts/setup.sh")
+    endif()
+
+    set (icon_theme_dir "${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor")
+    set (icon_files)
+    foreach (size 16 24 32 48 64 128 256 512)
+        set (icon "${icon_theme_dir}/${size}x${size}/apps/tarnwell.png")
+        add_custom_command (
+            OUTPUT "${icon}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${icon_theme_dir}/${size}x${size}/apps"
+            COMMAND "${TARNWELL_RSVG_CONVERT}" --width ${size} --height ${size} --format png
+                    --output "${icon}" "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg"
+            DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg"
+            COMMENT "Rendering the ${size}x${size} desktop icon"
+            VERBATIM)
+        list (APPEND icon_files "${icon}")
+        install (FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+    endforeach()
+    add_custom_target (tarnwell_desktop_icons ALL DEPENDS ${icon_files})
+
+    install (FILES resources/appicon.svg
+             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
+             RENAME tarnwell.svg)
+    install (FILES resources/tarnwell.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+endif()

@@ -20,17 +20,30 @@ struct WavExporter
         juce::String errorMessage;
     };
 
-    /** Writes the sweep first and then the inverse; see Result for the outcome. */
+    /** Writes the sweep first and then the inverse; see Result for the outcome.
+
+        Both names are chosen before anything is written. A name that would lead
+        outside the output folder writes nothing and is reported as such; a name
+        claimed but left empty by a failed export is removed again.
+    */
     static Result exportFiles (const SweepParameters& parameters,
                                const juce::AudioBuffer<float>& sweep,
                                const juce::AudioBuffer<float>& inverse);
 
     /** The target file for one signal: the output name, the suffix and ".wav"
-        in the output folder, numbered when that name is taken.
+        in the output folder (the desktop when none is set), numbered when that
+        name is taken. Missing folders on the way are created.
+
+        With AppendNumber the chosen name is claimed by creating it empty, so
+        that a concurrent export cannot choose it too. Returns an empty file when
+        the name leads outside the output folder, through "..", an absolute path,
+        a leading "~" or a linked folder.
     */
     static juce::File makeOutputFile (const SweepParameters& parameters, const juce::String& suffix);
 
-    /** Writes one buffer as one WAV file; true only when the whole file was written. */
+    /** Writes one buffer as one WAV file, replacing any content of the target;
+        true only when the whole file reached the disk.
+    */
     static bool writeWavFile (const juce::File& target,
                               const juce::AudioBuffer<float>& buffer,
                               double sampleRate,

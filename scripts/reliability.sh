@@ -1,3 +1,192 @@
 #!/usr/bin/env bash
-# Placeholder until the reliability gate lands.
-exit 0
+# The reliability gate: formatting and clang-tidy over our own code, a bounded
+# libFuzzer run of the sweep engine, the test suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# Any finding fails the run.
+#
+# usage: reliability.sh [ENV_DIR]
+#   ENV_DIR is the running rig's (scripts/test.sh passes it, its env already
+#   exported). Without it the rig is started here and stopped at the end.
+#
+# Settings (environment):
+#   TARNWELL_TEST_BUILD_DIR   the main Debug build, for compile_commands.json (build/test)
+#   TARNWELL_REL_BUILD_PREFIX prefix of this gate's build folders (build/rel-)
+#   TARNWELL_REL_STEPS        the steps to run, in order (format tidy fuzz asan tsan)
+#   TARNWELL_FUZZ_SECONDS     length of the fuzzing run (60)
+#   TARNWELL_JOBS             parallel jobs (nproc)
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+say() { printf '[reliability] %s\n' "$*"; }
+die() { printf '[reliability] FAILED: %s\n' "$*" >&2; exit 1; }
+
+jobs=${TARNWELL_JOBS:-$(nproc)}
+main_build=${TARNWELL_TEST_BUILD_DIR:-$top/build/test}
+prefix=${TARNWELL_REL_BUILD_PREFIX:-$top/build/rel-}
+steps=${TARNWELL_REL_STEPS:-format tidy fuzz asan tsan}
+fuzz_seconds=${TARNWELL_FUZZ_SECONDS:-60}
+supp="$top/scripts/sanitizers"
+
+# Our own C++ code; build folders live elsewhere.
+own_dirs=(app ui engine export tests bench)
+
+if [ -n "${1:-}" ]; then
+    # shellcheck disable=SC1091
+    [ -f "$1/env" ] && . "$1/env"
+else
+    rig_env=$(mktemp -d)
+    cleanup() {
+        bash scripts/rig/audio.sh stop "$rig_env" || true
+        bash scripts/rig/display.sh stop "$rig_env" || true
+        rm -rf "$rig_env"
+    }
+    trap cleanup EXIT
+    bash scripts/rig/display.sh start "$rig_env"
+    bash scripts/rig/audio.sh start "$rig_env"
+    # shellcheck disable=SC1091
+    . "$rig_env/env"
+fi
+
+#==============================================================================
+step_format() {
+    say "clang-format: checking our C++ files"
+    local files=() bad=() f
+    while IFS= read -r -d '' f; do
+        files+=("$f")
+    done < <(find "${own_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+    [ ${#files[@]} -gt 0 ] || die "no C++ files found"
+
+    for f in "${files[@]}"; do
+        clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+    done
+    if [ ${#bad[@]} -gt 0 ]; then
+        printf '  not formatted: %s\n' "${bad[@]}" >&2
+        die "${#bad[@]} file(s) need clang-format -i"
+    fi
+    say "${#files[@]} files formatted"
+}
+
+step_tidy() {
+    local db="$main_build/compile_commands.json"
+    [ -f "$db" ] || die "no $db: build the main tree first (scripts/test.sh does)"
+    say "clang-tidy: our .cpp files in $db"
+    local pattern
+    pattern="^$(printf '%s' "$top" | sed 's/[][\.*^$+?(){}|]/\\&/g')/($(IFS='|'; echo "${own_dirs[*]}"))/"
+    local log="$main_build/clang-tidy.log"
+    if ! run-clang-tidy-14 -p "$main_build" -quiet -j "$jobs" "$pattern" >"$log" 2>&1; then
+        sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '(warning|error): ' | sort -u >&2 || tail -n 50 "$log" >&2
+        die "clang-tidy findings (full log: $log)"
+    fi
+    local checked
+    checked=$(grep -cE '^clang-tidy' "$log" || true)
+    [ "$checked" -gt 0 ] || die "clang-tidy checked no file"
+    say "clang-tidy clean over $checked files"
+}
+
+#==============================================================================
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_BUILD_BENCHMARKS=OFF \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "$@" >"$dir.configure.log" 2>&1 \
+        || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
+    cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
+        || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of $dir"; }
+}
+
+step_fuzz() {
+    local dir="${prefix}fuzz"
+    say "fuzzer: building with clang in $dir"
+    mkdir -p "$(dirname "$dir")"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" \
+        -DTARNWELL_SANITIZE=address,undefined -DTARNWELL_BUILD_FUZZERS=ON \
+        -DTARNWELL_BUILD_APP=OFF -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF \
+        >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
+    cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer >"$dir.build.log" 2>&1 \
+        || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of the fuzzer"; }
+
+    # A scratch copy, so that the committed seeds do not grow.
+    local corpus artifacts log
+    corpus=$(mktemp -d)
+    artifacts="$dir/artifacts"
+    log="$dir/fuzz.log"
+    mkdir -p "$artifacts"
+    cp tests/fuzz/corpus/* "$corpus/"
+    say "fuzzer: running for ${fuzz_seconds} s from $(ls tests/fuzz/corpus | wc -l) seeds"
+    local rc=0
+    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$dir/tests/fuzz/tarnwell_sweep_fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+        -timeout=30 -max_len=256 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+        >"$log" 2>&1 || rc=$?
+    rm -rf "$corpus"
+    if [ $rc -ne 0 ]; then
+        grep -E -A 30 'invariant broken|ERROR|runtime error' "$log" | head -n 60 >&2 || tail -n 60 "$log" >&2
+        die "the fuzzer found a fault (input saved in $artifacts, log $log)"
+    fi
+    grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$log" | sed 's/^/  /'
+}
+
+step_asan() {
+    local dir="${prefix}asan"
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    # The rig's ALSA device is a JACK client. JUCE frees ALSA's configuration
+    # when its device closes, which unloads the JACK plugin and libjack with it;
+    # what libjack still held through its own statics then looks leaked, with
+    # no module left to name in a suppression. Kept loaded, it is reachable and
+    # nothing is reported. The sanitizer runtime need not come first for that.
+    local preload=()
+    if [ -n "${JACK_DEFAULT_SERVER:-}" ]; then
+        preload=(env "LD_PRELOAD=libjack.so.0${LD_PRELOAD:+ $LD_PRELOAD}"
+                 "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0")
+    fi
+    say "AddressSanitizer + UndefinedBehaviorSanitizer: building in $dir"
+    mkdir -p "$(dirname "$dir")"
+    configure_and_build "$dir" -DTARNWELL_SANITIZE=address,undefined
+    say "AddressSanitizer + UndefinedBehaviorSanitizer: running the tests labelled ${TARNWELL_ASAN_LABELS:-core|ui|audio|system}"
+    "${preload[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
+        -L "${TARNWELL_ASAN_LABELS:-core|ui|audio|system}" \
+        || die "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+}
+
+step_tsan() {
+    local dir="${prefix}tsan"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp/tsan.supp"
+    say "ThreadSanitizer: building in $dir"
+    mkdir -p "$(dirname "$dir")"
+    configure_and_build "$dir" -DTARNWELL_SANITIZE=thread
+    say "ThreadSanitizer: running the tests labelled threaded"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L threaded \
+        || die "tests under ThreadSanitizer"
+}
+
+# Every step runs, so that one run shows every finding; each in a subshell of
+# its own, where a failing command ends that step only.
+t_all=$SECONDS
+failed=()
+for step in $steps; do
+    case $step in
+        format | tidy | fuzz | asan | tsan) ;;
+        *) die "unknown step '$step'" ;;
+    esac
+    t0=$SECONDS
+    set +e
+    (
+        set -e
+        "step_$step"
+    )
+    rc=$?
+    set -e
+    if [ $rc -eq 0 ]; then
+        say "$step passed in $((SECONDS - t0)) s"
+    else
+        say "$step FAILED in $((SECONDS - t0)) s"
+        failed+=("$step")
+    fi
+done
+
+[ ${#failed[@]} -eq 0 ] || die "${failed[*]} (after $((SECONDS - t_all)) s)"
+say "all reliability checks passed in $((SECONDS - t_all)) s"

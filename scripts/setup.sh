@@ -19,7 +19,7 @@ BUILD_PACKAGES=(
     librsvg2-bin python3
 )
 TEST_PACKAGES=(
-    xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
+    xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng desktop-file-utils
     sox libsndfile1 sndfile-programs
     jackd2 libasound2-plugins alsa-utils
     clang libclang-rt-dev clang-format clang-tidy cppcheck

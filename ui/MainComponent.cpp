@@ -1,1 +1,590 @@
 #include "ui/MainComponent.h"
+
+#include <iterator>
+
+namespace
+{
+/** The sample rates offered, in the order of the combo box items. */
+constexpr double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+constexpr int numSampleRates = (int) std::size (sampleRates);
+}
+
+//==============================================================================
+MainComponent::MainComponent()
+{
+    settingsContent = std::make_unique<juce::Component>();
+    buildSettingsPanel();
+
+    settingsViewport.setViewedComponent (settingsContent.get(), false);
+    settingsViewport.setScrollBarsShown (false, false, false, false);
+    addAndMakeVisible (settingsViewport);
+
+    titleLabel.setText ("Sweep and Inverse Filter Generator", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (juce::FontOptions (20.0f)));
+    titleLabel.setJustificationType (juce::Justification::bottomLeft);
+    addAndMakeVisible (titleLabel);
+
+    playButton.onClick = [this]
+    { onPlay(); };
+    stopButton.onClick = [this]
+    { onStop(); };
+    addAndMakeVisible (playButton);
+    addAndMakeVisible (stopButton);
+    playButton.setEnabled (false);
+    stopButton.setEnabled (false);
+
+    logView.setMultiLine (true, true);
+    logView.setReadOnly (true);
+    logView.setScrollbarsShown (true);
+    logView.setCaretVisible (false);
+    logView.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1a1a1a));
+    logView.setColour (juce::TextEditor::textColourId, juce::Colour (0xff90ee90));
+    addAndMakeVisible (logView);
+
+    generateButton.onClick = [this]
+    { onGenerate(); };
+    exportButton.onClick = [this]
+    { onExport(); };
+    addAndMakeVisible (generateButton);
+    addAndMakeVisible (exportButton);
+
+    updateButtonStates();
+
+    validationLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffa500));
+    validationLabel.setFont (juce::Font (juce::FontOptions (13.0f)));
+    addAndMakeVisible (validationLabel);
+
+    // Without an output device the window still works; Play says so when pressed.
+    deviceManager.initialiseWithDefaultDevices (0, 2);
+    transportSource.addChangeListener (this);
+    audioSourcePlayer.setSource (&transportSource);
+    deviceManager.addAudioCallback (&audioSourcePlayer);
+
+    setSize (1050, 650);
+    updateValidationDisplay();
+    appendLog ("Tarnwell ready. Set parameters and click Generate.");
+}
+
+MainComponent::~MainComponent()
+{
+    // The audio thread must let go of every source before any of them is destroyed.
+    transportSource.removeChangeListener (this);
+    transportSource.stop();
+    transportSource.setSource (nullptr, 0, nullptr, 0.0, 2);
+    deviceManager.removeAudioCallback (&audioSourcePlayer);
+    audioSourcePlayer.setSource (nullptr);
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId, false));
+}
+
+void MainComponent::resized()
+{
+    auto area = getLocalBounds().reduced (8);
+    const auto x = getLocalBounds().getX();
+    const auto y = getLocalBounds().getY();
+    const auto width = area.getWidth();
+
+    titleLabel.setBounds (area.removeFromTop (30));
+    const auto titleHeight = titleLabel.getHeight();
+
+    area.removeFromBottom (4);
+    validationLabel.setBounds (area.removeFromBottom (22));
+    logView.setBounds (area.removeFromBottom (90));
+    area.removeFromBottom (8);
+
+    auto buttonRow = area.removeFromBottom (40);
+    generateButton.setBounds (buttonRow.removeFromLeft (120));
+    buttonRow.removeFromLeft (8);
+    exportButton.setBounds (buttonRow.removeFromLeft (120));
+    stopButton.setBounds (buttonRow.removeFromRight (80));
+    buttonRow.removeFromRight (8);
+    playButton.setBounds (buttonRow.removeFromRight (80));
+
+    settingsViewport.setBounds (area);
+
+    // The settings grid: three columns of (label, control) pairs under their headings.
+    const auto columnWidth = width / 3;
+    const auto fieldWidth = columnWidth - 40;
+    const auto labelWidth = juce::jmin (110, fieldWidth / 3);
+    const auto controlWidth = juce::jmax (10, fieldWidth - labelWidth);
+    const int columnLeft[] = { x + 8, x + columnWidth + 8, x + 2 * columnWidth + 8 };
+
+    struct Pair
+    {
+        juce::Label* label;
+        juce::Component* control;
+    };
+
+    struct Row
+    {
+        juce::Label* heading;
+        Pair pairs[3];
+    };
+
+    const Row rows[] = {
+        { &sweepHeading, { { &typeLabel, &typeCombo }, {}, {} } },
+        { nullptr, { { &startFrequencyLabel, &startFrequencySlider }, { &endFrequencyLabel, &endFrequencySlider }, {} } },
+        { &timingHeading, { { &sweepTimeLabel, &sweepTimeSlider }, { &preSilenceLabel, &preSilenceSlider }, { &postSilenceLabel, &postSilenceSlider } } },
+        { &fadesHeading, { { &fadeInLabel, &fadeInSlider }, { &fadeOutLabel, &fadeOutSlider }, { &fadeShapeLabel, &fadeShapeCombo } } },
+        { &formatHeading, { { &levelLabel, &levelSlider }, { &sampleRateLabel, &sampleRateCombo }, { &bitDepthLabel, &bitDepthCombo } } },
+        { &outputHeading, { { &outputNameLabel, &outputNameEditor }, {}, {} } },
+    };
+
+    auto rowY = y + titleHeight - 12;
+
+    for (const auto& row : rows)
+    {
+        if (row.heading != nullptr)
+        {
+            row.heading->setBounds (x + 8, rowY, width, 28);
+            row.heading->setVisible (true);
+            rowY += 34;
+        }
+
+        for (int column = 0; column < 3; ++column)
+        {
+            const auto& pair = row.pairs[column];
+
+            if (pair.label == nullptr)
+                continue;
+
+            pair.label->setBounds (columnLeft[column], rowY, labelWidth, 28);
+            pair.control->setBounds (columnLeft[column] + labelWidth, rowY, controlWidth, 28);
+        }
+
+        rowY += 28 + 8;
+    }
+
+    chooseFolderButton.setBounds (x + 8, rowY, labelWidth + 8 + controlWidth, 28);
+    outputFolderLabel.setBounds (x + 16 + width / 2, rowY, width / 2 - 8, 28);
+
+    settingsContent->setSize (width, rowY + 50);
+}
+
+//==============================================================================
+void MainComponent::buildSettingsPanel()
+{
+    const SweepParameters defaults;
+    auto& content = *settingsContent;
+    const juce::Font rowFont (juce::FontOptions (13.0f));
+
+    auto addRow = [&] (juce::Label& label, juce::Component& control)
+    {
+        content.addAndMakeVisible (label);
+        content.addAndMakeVisible (control);
+    };
+
+    auto setUpLabel = [&] (juce::Label& label, const juce::String& text)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setFont (rowFont);
+    };
+
+    auto comboRow = [&] (juce::Label& label, const juce::String& text, juce::ComboBox& combo, const juce::StringArray& items)
+    {
+        setUpLabel (label, text);
+
+        for (int i = 0; i < items.size(); ++i)
+            combo.addItem (items[i], i + 1);
+
+        combo.setSelectedId (1, juce::dontSendNotification);
+        addRow (label, combo);
+    };
+
+    auto sliderRow = [&] (juce::Label& label, const juce::String& text, juce::Slider& slider, double minimum, double maximum, double step, double initialValue, const juce::String& unit)
+    {
+        setUpLabel (label, text);
+        slider.setRange (minimum, maximum, step);
+        slider.setValue (initialValue, juce::dontSendNotification);
+        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
+        slider.setTextValueSuffix (" " + unit);
+        addRow (label, slider);
+    };
+
+    comboRow (typeLabel, "Type", typeCombo, { "Exponential (log)", "Linear" });
+    sliderRow (startFrequencyLabel, "Start Frequency", startFrequencySlider, 1.0, 20000.0, 1.0, defaults.startFrequency, "Hz");
+    sliderRow (endFrequencyLabel, "End Frequency", endFrequencySlider, 100.0, 100000.0, 1.0, defaults.endFrequency, "Hz");
+    sliderRow (sweepTimeLabel, "Sweep Time", sweepTimeSlider, 0.1, 60.0, 0.1, defaults.sweepSeconds, "s");
+    sliderRow (preSilenceLabel, "Pre-Silence", preSilenceSlider, 0.0, 10.0, 0.1, defaults.preSilenceSeconds, "s");
+    sliderRow (postSilenceLabel, "Post-Silence", postSilenceSlider, 0.0, 30.0, 0.1, defaults.postSilenceSeconds, "s");
+    sliderRow (fadeInLabel, "Fade In", fadeInSlider, 0.0, 2.0, 0.001, defaults.fadeInSeconds, "s");
+    sliderRow (fadeOutLabel, "Fade Out", fadeOutSlider, 0.0, 2.0, 0.001, defaults.fadeOutSeconds, "s");
+    comboRow (fadeShapeLabel, "Fade Shape", fadeShapeCombo, { "Tukey (cosine)", "Linear" });
+    sliderRow (levelLabel, "Level", levelSlider, -60.0, 0.0, 0.1, defaults.levelDbfs, "dBFS");
+    comboRow (sampleRateLabel, "Sample Rate", sampleRateCombo, { "44100", "48000", "88200", "96000", "192000" });
+
+    int sampleRateIndex = 0;
+
+    for (int i = 0; i < numSampleRates; ++i)
+    {
+        if (sampleRates[i] == defaults.sampleRate)
+        {
+            sampleRateIndex = i;
+            break;
+        }
+    }
+
+    sampleRateCombo.setSelectedItemIndex (sampleRateIndex, juce::dontSendNotification);
+
+    comboRow (bitDepthLabel, "Bit Depth", bitDepthCombo, { "16-bit PCM", "24-bit PCM", "32-bit Float" });
+    bitDepthCombo.setSelectedItemIndex ((int) defaults.bitDepth, juce::dontSendNotification);
+
+    const auto headingFont = juce::Font (juce::FontOptions (14.0f)).boldened();
+
+    for (auto [heading, text] : { std::pair { &sweepHeading, "Sweep" },
+                                  std::pair { &timingHeading, "Timing" },
+                                  std::pair { &fadesHeading, "Fades" },
+                                  std::pair { &formatHeading, "Format" },
+                                  std::pair { &outputHeading, "Output" } })
+    {
+        heading->setText (text, juce::dontSendNotification);
+        heading->setFont (headingFont);
+        content.addChildComponent (*heading);
+    }
+
+    setUpLabel (outputNameLabel, "Output Name");
+    outputNameEditor.setText ("Tarnwell", false);
+    outputFolderLabel.setFont (juce::Font (juce::FontOptions (15.0f)));
+    content.addAndMakeVisible (outputNameLabel);
+    content.addAndMakeVisible (outputNameEditor);
+    content.addAndMakeVisible (chooseFolderButton);
+    content.addAndMakeVisible (outputFolderLabel);
+
+    // Attached only now, so that setting the initial values above ran none of them.
+    for (auto* slider : { &startFrequencySlider, &endFrequencySlider, &sweepTimeSlider, &preSilenceSlider, &postSilenceSlider, &fadeInSlider, &fadeOutSlider, &levelSlider })
+        slider->onValueChange = [this]
+        { updateParametersFromControls (true); };
+
+    for (auto* combo : { &typeCombo, &sampleRateCombo, &bitDepthCombo, &fadeShapeCombo })
+        combo->onChange = [this]
+        { updateParametersFromControls (true); };
+
+    outputNameEditor.onTextChange = [this]
+    { updateParametersFromControls (false); };
+    chooseFolderButton.onClick = [this]
+    { chooseOutputFolder (false); };
+
+    updateParametersFromControls (false);
+}
+
+void MainComponent::updateParametersFromControls (bool affectsSignal)
+{
+    SweepParameters fromControls;
+    fromControls.type = (SweepParameters::SweepType) typeCombo.getSelectedItemIndex();
+    fromControls.startFrequency = startFrequencySlider.getValue();
+    fromControls.endFrequency = endFrequencySlider.getValue();
+    fromControls.sweepSeconds = sweepTimeSlider.getValue();
+    fromControls.preSilenceSeconds = preSilenceSlider.getValue();
+    fromControls.postSilenceSeconds = postSilenceSlider.getValue();
+    fromControls.fadeInSeconds = fadeInSlider.getValue();
+    fromControls.fadeOutSeconds = fadeOutSlider.getValue();
+    // The combo offers Tukey first, while the enumeration numbers it 1.
+    fromControls.fadeShape = fadeShapeCombo.getSelectedItemIndex() == 0 ? SweepParameters::FadeShape::Tukey
+                                                                        : SweepParameters::FadeShape::Linear;
+    fromControls.levelDbfs = levelSlider.getValue();
+
+    const auto rateIndex = sampleRateCombo.getSelectedItemIndex();
+    fromControls.sampleRate = juce::isPositiveAndBelow (rateIndex, numSampleRates) ? sampleRates[rateIndex] : 48000.0;
+
+    fromControls.bitDepth = (SweepParameters::BitDepth) bitDepthCombo.getSelectedItemIndex();
+    fromControls.outputName = outputNameEditor.getText();
+    fromControls.outputFolder = outputFolderLabel.getText();
+    fromControls.existingFilePolicy = SweepParameters::ExistingFilePolicy::AppendNumber;
+
+    parameters = fromControls;
+
+    if (affectsSignal)
+    {
+        ++settingsVersion;
+
+        const auto playbackActive = stopButton.isEnabled() || transportSource.isPlaying() || memorySource != nullptr;
+
+        if (playbackActive)
+            stopPlayback();
+
+        if (playbackActive || currentResult != nullptr)
+        {
+            currentResult.reset();
+            playButton.setEnabled (false);
+            exportButton.setEnabled (false);
+            stopButton.setEnabled (false);
+        }
+    }
+
+    updateValidationDisplay();
+}
+
+void MainComponent::updateValidationDisplay()
+{
+    const auto messages = parameters.validate();
+
+    if (messages.isEmpty())
+    {
+        validationLabel.setText ({}, juce::dontSendNotification);
+        generateButton.setEnabled (true);
+    }
+    else
+    {
+        validationLabel.setText (messages.joinIntoString (" | "), juce::dontSendNotification);
+        generateButton.setEnabled (false);
+    }
+}
+
+void MainComponent::updateButtonStates()
+{
+    const auto hasResult = currentResult != nullptr;
+
+    if (hasResult && ! stopButton.isEnabled())
+    {
+        playButton.setEnabled (true);
+        exportButton.setEnabled (true);
+    }
+    else
+    {
+        playButton.setEnabled (false);
+        exportButton.setEnabled (hasResult);
+
+        if (! hasResult)
+            stopButton.setEnabled (false);
+    }
+}
+
+void MainComponent::chooseOutputFolder (bool exportAfterwards)
+{
+    // The callback keeps the chooser alive while the dialog is open.
+    auto chooser = std::make_shared<juce::FileChooser> ("Choose output folder",
+                                                        juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                                        juce::String(),
+                                                        true,
+                                                        false,
+                                                        nullptr);
+
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    chooser->launchAsync (
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safeThis, chooser, exportAfterwards] (const juce::FileChooser&)
+        {
+            auto* self = safeThis.getComponent();
+
+            if (self == nullptr)
+                return;
+
+            const auto folder = chooser->getResult();
+
+            if (! folder.exists())
+                return;
+
+            self->outputFolderLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
+            self->updateParametersFromControls (false);
+
+            if (! exportAfterwards)
+                return;
+
+            // A signal setting may have changed while the dialog was open.
+            if (self->currentResult == nullptr)
+            {
+                self->appendLog ("ERROR: Generate a sweep first.");
+                return;
+            }
+
+            self->doExport (self->parameters);
+        },
+        nullptr);
+}
+
+//==============================================================================
+bool MainComponent::launchJob (std::function<void()> job)
+{
+    return juce::Thread::launch (std::move (job));
+}
+
+void MainComponent::onGenerate()
+{
+    if (! parameters.isValid())
+    {
+        appendLog ("ERROR: Invalid parameters - fix highlighted issues first.");
+        return;
+    }
+
+    appendLog ("Generating sweep...");
+    generateButton.setEnabled (false);
+
+    const auto jobParameters = parameters;
+    const auto jobVersion = settingsVersion;
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    const auto started = launchJob ([safeThis, jobParameters, jobVersion]
+                                    {
+                                        // Moved into the holder and out of it again: the buffers are never copied.
+                                        auto holder = std::make_shared<SweepGenerator::Result> (SweepGenerator::generate (jobParameters));
+
+                                        juce::MessageManager::callAsync ([safeThis, jobParameters, jobVersion, holder]
+                                                                         {
+                                                                             if (auto* self = safeThis.getComponent())
+                                                                                 self->generationFinished (jobVersion, jobParameters, *holder);
+                                                                         }); });
+
+    if (! started)
+    {
+        appendLog ("ERROR: Could not start the generation thread.");
+        updateValidationDisplay();
+    }
+}
+
+void MainComponent::generationFinished (int jobVersion,
+                                        const SweepParameters& jobParameters,
+                                        SweepGenerator::Result& jobResult)
+{
+    if (jobVersion != settingsVersion)
+    {
+        appendLog ("Generation discarded because sweep settings changed.");
+        updateValidationDisplay();
+        return;
+    }
+
+    currentResult = std::make_unique<SweepGenerator::Result> (std::move (jobResult));
+    updateButtonStates();
+    updateValidationDisplay();
+
+    const auto sweepSamples = currentResult->sweep.getNumSamples();
+    const auto inverseSamples = currentResult->inverse.getNumSamples();
+    const auto sampleRate = jobParameters.sampleRate;
+
+    appendLog ("Sweep generated: " + juce::String ((double) sweepSamples / sampleRate, 2) + "s, "
+               + juce::String (sweepSamples) + " samples. "
+               + "Inverse: " + juce::String (inverseSamples) + " samples.");
+
+    const auto nominalSamples = juce::roundToInt (sampleRate * jobParameters.sweepSeconds);
+    const auto removedSamples = juce::jmax (0, nominalSamples - inverseSamples);
+
+    appendLog ("Zero-cross trim: " + juce::String (removedSamples) + " samples removed from the active sweep.");
+}
+
+//==============================================================================
+void MainComponent::onExport()
+{
+    if (currentResult == nullptr)
+    {
+        appendLog ("ERROR: Generate a sweep first.");
+        return;
+    }
+
+    const auto exportParameters = parameters;
+
+    if (exportParameters.outputFolder.isNotEmpty())
+    {
+        doExport (exportParameters);
+        return;
+    }
+
+    chooseOutputFolder (true);
+}
+
+void MainComponent::doExport (const SweepParameters& exportParameters)
+{
+    appendLog ("Exporting files...");
+    exportButton.setEnabled (false);
+
+    // The job writes its own copies, so a later settings change or generation cannot touch them.
+    juce::AudioBuffer<float> sweepCopy (currentResult->sweep);
+    juce::AudioBuffer<float> inverseCopy (currentResult->inverse);
+    const juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    const auto started = launchJob ([safeThis,
+                                     exportParameters,
+                                     sweepCopy = std::move (sweepCopy),
+                                     inverseCopy = std::move (inverseCopy)]
+                                    {
+                                        const auto outcome = WavExporter::exportFiles (exportParameters, sweepCopy, inverseCopy);
+
+                                        juce::MessageManager::callAsync ([safeThis, outcome]
+                                                                         {
+                                                                             if (auto* self = safeThis.getComponent())
+                                                                                 self->exportFinished (outcome);
+                                                                         }); });
+
+    if (! started)
+    {
+        appendLog ("ERROR: Could not start the export thread.");
+        updateButtonStates();
+    }
+}
+
+void MainComponent::exportFinished (const WavExporter::Result& outcome)
+{
+    if (outcome.success)
+    {
+        appendLog ("Export complete:");
+        appendLog ("  Sweep:    " + outcome.sweepFile.getFullPathName());
+        appendLog ("  Inverse:  " + outcome.inverseFile.getFullPathName());
+    }
+    else
+    {
+        appendLog ("EXPORT ERROR: " + outcome.errorMessage);
+    }
+
+    updateButtonStates();
+}
+
+//==============================================================================
+void MainComponent::onPlay()
+{
+    if (currentResult == nullptr)
+        return;
+
+    // Without a device nothing would ever pull the sweep, and playback would never end.
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    {
+        appendLog ("ERROR: No audio output device is available.");
+        return;
+    }
+
+    memorySource = std::make_unique<juce::MemoryAudioSource> (currentResult->sweep, true, false);
+    transportSource.setSource (memorySource.get(), 0, nullptr, parameters.sampleRate, 2);
+    transportSource.setPosition (0.0);
+    transportSource.start();
+
+    playButton.setEnabled (false);
+    stopButton.setEnabled (true);
+    appendLog ("Playing sweep...");
+}
+
+void MainComponent::onStop()
+{
+    stopPlayback();
+    appendLog ("Playback stopped.");
+}
+
+void MainComponent::stopPlayback()
+{
+    // Detach before release, so the audio thread never reads a destroyed source.
+    transportSource.stop();
+    transportSource.setSource (nullptr, 0, nullptr, 0.0, 2);
+    memorySource.reset();
+
+    stopButton.setEnabled (false);
+    updateButtonStates();
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    // Also notified on start, and by the stop inside stopPlayback (Stop is disabled by then).
+    if (source == &transportSource && ! transportSource.isPlaying() && stopButton.isEnabled())
+    {
+        stopPlayback();
+        appendLog ("Playback finished.");
+    }
+}
+
+//==============================================================================
+void MainComponent::appendLog (const juce::String& message)
+{
+    const auto line = "[" + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "] " + message + "\n";
+    logView.moveCaretToEnd();
+    logView.insertTextAtCaret (line);
+}

@@ -1,4 +1,159 @@
 #!/usr/bin/env bash
-# Placeholder: usage: $0 start|stop ENV_DIR (start appends exports to ENV_DIR/env).
+# The recording audio rig: an ALSA default output that records what is played,
+# paced by a real clock, with no sound card.
+#
+# usage: audio.sh start|stop ENV_DIR
+#
+# start runs a private JACK server on its dummy back end (48000 Hz, a real-time
+# clock) and writes an ALSA configuration whose default PCM is a file tap in
+# front of a JACK PCM; it appends the exports every client needs to ENV_DIR/env.
+# stop ends that server again and waits for it.
+#
+# What the tap records: raw interleaved samples exactly as the client wrote them,
+# before JACK sees them. The JACK PCM offers only 32-bit float, 2 channels and
+# the server's rate, and nothing converts on the way, so the file always holds
+# float32 little-endian, 2 channels, 48000 Hz. JUCE's ALSA device settles on
+# exactly that by itself (FLOAT_LE is the first format it tries; it runs 4
+# periods of 512 frames). aplay has to be told (-t raw -f FLOAT_LE -c 2 -r 48000);
+# sox cannot write float to ALSA, so let sox convert and pipe into aplay. A
+# client must close the PCM before its recording is complete: the tap holds
+# back up to one buffer until then. Underruns drop nothing from the file: the
+# tap records every frame the client hands over, whenever JACK plays it.
+#
+# Pacing: the dummy back end wakes every 1024 frames (21.3 ms) on the system
+# clock and never runs ahead of it, so 1 s of sound takes 1 s to play.
+#
+# The recording goes to $TARNWELL_RECORD_FILE when that is set in the client's
+# environment, so that each test records into a file of its own; otherwise to
+# ENV_DIR/audio-scratch.raw, which every other client of the device shares. The
+# tap reads a leading '|' as a command to pipe into and expands %-sequences
+# (%p pid, %r rate, ...): only ever set the variable to a plain path.
 set -euo pipefail
-touch "$2/env"
+
+usage() { echo "usage: $0 start|stop ENV_DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1
+env_dir=$2
+[ -d "$env_dir" ] || { echo "[audio] no such folder: $env_dir" >&2; exit 2; }
+env_dir=$(cd "$env_dir" && pwd)
+
+say() { printf '[audio] %s\n' "$*"; }
+
+rate=48000
+pid_file=$env_dir/audio-jackd.pid
+log_file=$env_dir/audio-jackd.log
+conf_file=$env_dir/audio-asound.conf
+scratch_file=$env_dir/audio-scratch.raw
+
+alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+
+stop_server() {
+    [ -f "$pid_file" ] || return 0
+    local pid
+    pid=$(cat "$pid_file")
+    if alive "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        # Not our child any more, so poll rather than wait.
+        for _ in $(seq 1 100); do
+            alive "$pid" || break
+            sleep 0.1
+        done
+        if alive "$pid"; then
+            say "jackd ($pid) ignored SIGTERM; killing it"
+            kill -KILL "$pid" 2>/dev/null || true
+            for _ in $(seq 1 50); do
+                alive "$pid" || break
+                sleep 0.1
+            done
+        fi
+    fi
+    rm -f "$pid_file"
+}
+
+start_server() {
+    for tool in jackd jack_lsp; do
+        command -v "$tool" >/dev/null || { echo "[audio] $tool is missing: run scripts/setup.sh" >&2; exit 1; }
+    done
+    if [ ! -e /usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_jack.so ] \
+        && ! ls /usr/lib/*/alsa-lib/libasound_module_pcm_jack.so >/dev/null 2>&1; then
+        echo "[audio] the ALSA JACK plugin is missing (libasound2-plugins): run scripts/setup.sh" >&2
+        exit 1
+    fi
+
+    stop_server
+
+    # A server name of our own keeps this rig apart from any other JACK server
+    # on the machine, another rig's included.
+    local server
+    server="tarnwell-$$-$(date +%s%N | tail -c 7)"
+
+    # No D-Bus device reservation (there is no session bus in CI) and no
+    # client that starts a server of its own behind our back. The long client
+    # timeout keeps slow clients on a loaded machine from being thrown out.
+    JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 \
+        setsid jackd --no-realtime --name "$server" --timeout 10000 \
+        -d dummy -r "$rate" -p 1024 -C 0 -P 2 \
+        </dev/null >"$log_file" 2>&1 &
+    local pid=$!
+    echo "$pid" >"$pid_file"
+
+    local up=0
+    for _ in $(seq 1 200); do
+        if ! alive "$pid"; then
+            break
+        fi
+        if JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 jack_lsp 2>/dev/null | grep -q '^system:playback_2$'; then
+            up=1
+            break
+        fi
+        sleep 0.1
+    done
+    if [ $up -ne 1 ]; then
+        echo "[audio] jackd did not come up; its log:" >&2
+        cat "$log_file" >&2 || true
+        stop_server
+        exit 1
+    fi
+
+    cat >"$conf_file" <<EOF
+# Written by scripts/rig/audio.sh: the default PCM records what is played into
+# a raw file (float32 little-endian, 2 channels, $rate Hz, interleaved) and passes
+# it on to the JACK server "$server", whose dummy clock paces it.
+pcm.!default {
+    type file
+    slave.pcm "tarnwell_rig_jack"
+    file {
+        @func getenv
+        vars [ TARNWELL_RECORD_FILE ]
+        default "$scratch_file"
+    }
+    format "raw"
+}
+
+pcm.tarnwell_rig_jack {
+    type jack
+    playback_ports {
+        0 system:playback_1
+        1 system:playback_2
+    }
+}
+EOF
+
+    {
+        # The system configuration first: it defines the plugin types.
+        printf 'export ALSA_CONFIG_PATH=%q\n' "/usr/share/alsa/alsa.conf:$conf_file"
+        printf 'export JACK_DEFAULT_SERVER=%q\n' "$server"
+        printf 'export JACK_NO_AUDIO_RESERVATION=1\n'
+        printf 'export JACK_NO_START_SERVER=1\n'
+        printf 'export TARNWELL_AUDIO_RIG=%q\n' "$env_dir"
+        printf 'export TARNWELL_AUDIO_RATE=%q\n' "$rate"
+    } >>"$env_dir/env"
+
+    say "JACK server '$server' (pid $pid) at $rate Hz; default PCM records to \$TARNWELL_RECORD_FILE or $scratch_file"
+}
+
+case "$action" in
+    start) start_server ;;
+    stop) stop_server; touch "$env_dir/env" ;;
+    *) usage ;;
+esac

@@ -1,0 +1,201 @@
+#include "engine/SweepGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+SweepParameters largestPanelSettings()
+{
+    SweepParameters p;
+    p.sweepSeconds = 60.0;
+    p.preSilenceSeconds = 10.0;
+    p.postSilenceSeconds = 30.0;
+    p.sampleRate = 192000.0;
+    return p;
+}
+
+int totalSamples (const SweepParameters& p)
+{
+    return juce::roundToInt (p.sampleRate * p.preSilenceSeconds)
+           + juce::roundToInt (p.sampleRate * p.sweepSeconds)
+           + juce::roundToInt (p.sampleRate * p.postSilenceSeconds);
+}
+
+void countPerSample (benchmark::State& state, const SweepParameters& p)
+{
+    state.counters["per_sample"] = benchmark::Counter ((double) totalSamples (p),
+                                                       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void generateOnce (const SweepParameters& p)
+{
+    auto result = SweepGenerator::generate (p);
+    benchmark::DoNotOptimize (result.sweep.getReadPointer (0));
+    benchmark::DoNotOptimize (result.inverse.getReadPointer (0));
+    benchmark::ClobberMemory();
+}
+
+/** The work no implementation can avoid: both output blocks, and per sweep
+    sample one exp, one sin and a store; per active sample one more exp and a
+    store. Every division is folded into a multiplier, so this is a floor, not
+    a rival: its samples differ from the generator's in the last bits.
+*/
+void inherentWorkOnce (const SweepParameters& p)
+{
+    const auto numPre = juce::roundToInt (p.sampleRate * p.preSilenceSeconds);
+    const auto numSweep = juce::roundToInt (p.sampleRate * p.sweepSeconds);
+    const auto lambda = std::log (p.endFrequency / p.startFrequency);
+    const auto l = p.sweepSeconds / lambda;
+    const auto k = (p.startFrequency * 6.283185307179586) * l;
+    const auto timeStep = 1.0 / (p.sampleRate * l);
+    const auto decayStep = lambda / (double) numSweep;
+
+    std::unique_ptr<float[]> sweep (new float[(size_t) totalSamples (p)]);
+    std::unique_ptr<float[]> inverse (new float[(size_t) numSweep]);
+    auto* s = sweep.get() + numPre;
+
+    for (int i = 0; i < numSweep; ++i)
+        s[i] = (float) std::sin ((std::exp ((double) i * timeStep) - 1.0) * k);
+
+    for (int i = 0; i < numSweep; ++i)
+        inverse[(size_t) i] = (float) std::exp (-(double) i * decayStep) * s[numSweep - 1 - i];
+
+    benchmark::DoNotOptimize (sweep.get());
+    benchmark::DoNotOptimize (inverse.get());
+    benchmark::ClobberMemory();
+}
+
+void generate (benchmark::State& state, const SweepParameters& p)
+{
+    while (state.KeepRunning())
+        generateOnce (p);
+
+    countPerSample (state, p);
+}
+
+void inherentWork (benchmark::State& state, const SweepParameters& p)
+{
+    while (state.KeepRunning())
+        inherentWorkOnce (p);
+
+    countPerSample (state, p);
+}
+
+/** Generate and the floor in alternation, each pair timed back to back, so that
+    a busy machine slows both sides of each ratio alike; reports the median ratio.
+*/
+void pairedRatio (benchmark::State& state, const SweepParameters& p)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+
+    while (state.KeepRunning())
+    {
+        // Alternate which runs first, so that neither always finds the caches warm.
+        const auto generateFirst = ratios.size() % 2 == 0;
+        Clock::duration generateTime {}, floorTime {};
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto start = Clock::now();
+            const auto isGenerate = (pass == 0) == generateFirst;
+
+            if (isGenerate)
+                generateOnce (p);
+            else
+                inherentWorkOnce (p);
+
+            (isGenerate ? generateTime : floorTime) = Clock::now() - start;
+        }
+
+        ratios.push_back (std::chrono::duration<double> (generateTime) / std::chrono::duration<double> (floorTime));
+    }
+
+    std::sort (ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+}
+
+//==============================================================================
+/** The usual console output, then generate's time per sample next to the
+    floor's (medians of the repetitions) and the paired ratio.
+*/
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
+                continue;
+
+            for (const auto& [name, counter] : run.counters)
+                figures[run.run_name.function_name][name] = counter.value;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf ("\n%-10s %18s %18s %14s %14s\n", "settings", "generate ns/sample", "floor ns/sample", "ratio of these", "paired ratio");
+
+        for (const std::string settings : { "Default", "Largest" })
+        {
+            const auto g = figure ("Generate/" + settings, "per_sample") * 1.0e9;
+            const auto f = figure ("Floor/" + settings, "per_sample") * 1.0e9;
+            const auto paired = figure ("Ratio/" + settings, "ratio");
+            std::printf ("%-10s %18.2f %18.2f %14.3f %14.3f\n", settings.c_str(), g, f, f > 0.0 ? g / f : 0.0, paired);
+        }
+    }
+
+private:
+    double figure (const std::string& benchmarkName, const std::string& counter) const
+    {
+        const auto b = figures.find (benchmarkName);
+
+        if (b == figures.end())
+            return 0.0;
+
+        const auto c = b->second.find (counter);
+        return c == b->second.end() ? 0.0 : c->second;
+    }
+
+    std::map<std::string, std::map<std::string, double>> figures;
+};
+}
+
+int main (int argc, char** argv)
+{
+    const SweepParameters defaults;
+    const auto largest = largestPanelSettings();
+
+    for (auto* b : { benchmark::RegisterBenchmark ("Generate/Default", generate, defaults),
+                     benchmark::RegisterBenchmark ("Floor/Default", inherentWork, defaults),
+                     benchmark::RegisterBenchmark ("Generate/Largest", generate, largest),
+                     benchmark::RegisterBenchmark ("Floor/Largest", inherentWork, largest) })
+        b->Unit (benchmark::kMillisecond)->UseRealTime()->Repetitions (10)->ReportAggregatesOnly (true);
+
+    benchmark::RegisterBenchmark ("Ratio/Default", pairedRatio, defaults)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (60);
+    benchmark::RegisterBenchmark ("Ratio/Largest", pairedRatio, largest)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (12);
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
