@@ -24,9 +24,10 @@ void TarnwellApplication::initialise (const juce::String&)
 {
     // The window reads its background colour from the default look-and-feel
     // while it is being built, so this must come first.
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
     lookAndFeel = std::make_unique<DarkLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
 void TarnwellApplication::shutdown()

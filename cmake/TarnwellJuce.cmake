@@ -39,6 +39,7 @@ set (_juce_definitions
      JUCE_STRICT_REFCOUNTEDPOINTER=1
      JUCE_MODAL_LOOPS_PERMITTED=1
      $<$<CONFIG:Debug>:DEBUG=1>
+     $<$<CONFIG:Debug>:_DEBUG=1>
      $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)
 
 function (_tarnwell_juce_library target)
