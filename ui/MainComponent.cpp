@@ -1,12 +1,26 @@
 #include "ui/MainComponent.h"
 
 #include <iterator>
+#include <utility>
 
 namespace
 {
 /** The sample rates offered, in the order of the combo box items. */
 constexpr double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 constexpr int numSampleRates = (int) std::size (sampleRates);
+
+/** Frees a result away from the message thread: returning a large sweep's
+    pages to the system takes long enough to stall the window.
+*/
+void releaseInBackground (std::unique_ptr<SweepGenerator::Result> result)
+{
+    if (result == nullptr)
+        return;
+
+    // The thread frees its function, and with it the last reference, before it
+    // ends; should no thread start, the result dies right here instead.
+    juce::Thread::launch ([last = std::shared_ptr<SweepGenerator::Result> (std::move (result))] {});
+}
 }
 
 //==============================================================================
@@ -308,7 +322,7 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
 
         if (playbackActive || currentResult != nullptr)
         {
-            currentResult.reset();
+            releaseInBackground (std::move (currentResult));
             playButton.setEnabled (false);
             exportButton.setEnabled (false);
             stopButton.setEnabled (false);
@@ -442,12 +456,13 @@ void MainComponent::generationFinished (int jobVersion,
 {
     if (jobVersion != settingsVersion)
     {
+        releaseInBackground (std::make_unique<SweepGenerator::Result> (std::move (jobResult)));
         appendLog ("Generation discarded because sweep settings changed.");
         updateValidationDisplay();
         return;
     }
 
-    currentResult = std::make_unique<SweepGenerator::Result> (std::move (jobResult));
+    releaseInBackground (std::exchange (currentResult, std::make_unique<SweepGenerator::Result> (std::move (jobResult))));
     updateButtonStates();
     updateValidationDisplay();
 
