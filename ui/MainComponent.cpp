@@ -19,7 +19,7 @@ void releaseInBackground (std::unique_ptr<SweepGenerator::Result> result)
 
     // The thread frees its function, and with it the last reference, before it
     // ends; should no thread start, the result dies right here instead.
-    juce::Thread::launch ([last = std::shared_ptr<SweepGenerator::Result> (std::move (result))] {});
+    MainComponent::launchThread ([last = std::shared_ptr<SweepGenerator::Result> (std::move (result))] {});
 }
 }
 
@@ -412,9 +412,21 @@ void MainComponent::chooseOutputFolder (bool exportAfterwards)
 }
 
 //==============================================================================
+bool MainComponent::launchThread (std::function<void()> job)
+{
+    auto launched = std::make_shared<juce::WaitableEvent>();
+
+    const auto started = juce::Thread::launch ([launched, job = std::move (job)]
+                                               {
+                                                   launched->wait();
+                                                   job(); });
+    launched->signal();
+    return started;
+}
+
 bool MainComponent::launchJob (std::function<void()> job)
 {
-    return juce::Thread::launch (std::move (job));
+    return launchThread (std::move (job));
 }
 
 void MainComponent::onGenerate()

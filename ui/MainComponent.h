@@ -33,6 +33,12 @@ public:
     /** Reacts to the transport reaching the end of the sweep. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** juce::Thread::launch, made safe for jobs that end at once: in JUCE 8.0.6
+        a thread that finishes before launch has returned deletes itself while
+        launch still holds its start lock. The job waits until launch is done.
+    */
+    static bool launchThread (std::function<void()> job);
+
 protected:
     /** Starts a background job on its own thread; false when no thread could
         be started. Every generation and export job goes through here.

@@ -39,8 +39,8 @@ public:
     {
         auto done = std::make_shared<std::atomic<bool>> (false);
 
-        const auto started = juce::Thread::launch ([job = std::move (job), done]
-                                                   {
+        const auto started = MainComponent::launchThread ([job = std::move (job), done]
+                                                          {
                                                        job();
                                                        done->store (true); });
 
