@@ -93,6 +93,15 @@ configure_and_build() {
         || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
     cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of $dir"; }
+    no_warnings_of_ours "$dir.build.log"
+}
+
+# Our code builds without warnings; these builds optimise, so gcc and clang
+# see more of it than the Debug build does.
+no_warnings_of_ours() {
+    local ours
+    ours=$(grep -E "^$(printf '%s' "$top" | sed 's/[][\.*^$+?(){}|]/\\&/g')/.*warning:" "$1" | sort -u || true)
+    [ -z "$ours" ] || { printf '%s\n' "$ours" >&2; die "compiler warnings in our code ($1)"; }
 }
 
 step_fuzz() {
@@ -106,6 +115,7 @@ step_fuzz() {
         >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
     cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of the fuzzer"; }
+    no_warnings_of_ours "$dir.build.log"
 
     # A scratch copy, so that the committed seeds do not grow.
     local corpus artifacts log

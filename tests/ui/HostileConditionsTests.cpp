@@ -4,6 +4,7 @@
 // changes while jobs run. Nothing may be lost, and the user must be told.
 
 #include "MainComponentFixture.h"
+#include "TestFiles.h"
 #include "ZenityStub.h"
 
 #include <sys/mount.h>
@@ -57,7 +58,7 @@ protected:
     void SetUp() override
     {
         MainComponentFixture::SetUp();
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarnwell-hostile-", {}, false);
+        root = uniqueTempFile ("tarnwell-hostile-");
         ASSERT_TRUE (root.createDirectory());
         folder = root.getChildFile ("out");
         ASSERT_TRUE (folder.createDirectory());
@@ -355,7 +356,7 @@ protected:
     TestableMainComponent* inWindow = nullptr;
 };
 
-TEST_F (ClosingTheWindow, WithGenerationCompletionsQueuedAndPendingIsHarmless)
+TEST_F (ClosingTheWindow, WithGenerationCompletionsQueuedOrPendingTheyReachNoWindow)
 {
     openWindow();
 
@@ -373,18 +374,25 @@ TEST_F (ClosingTheWindow, WithGenerationCompletionsQueuedAndPendingIsHarmless)
     auto late = inWindow->takeHeldJob (1);
 
     // Waiting without running the message loop: the completion stays queued.
-    for (int i = 0; i < 6000 && ! early->load(); ++i)
+    for (int i = 0; i < 18000 && ! early->load(); ++i)
         juce::Thread::sleep (10);
 
     ASSERT_TRUE (early->load());
 
     closeWindow();
 
+    // A new window, quite possibly where the old one was in memory: neither
+    // completion may reach it.
+    create();
     auto lateDone = TestableMainComponent::startJob (std::move (late));
     ASSERT_TRUE (MessagePump::until ([&]
                                      { return lateDone->load(); },
                                      180000));
-    EXPECT_TRUE (MessagePump::flush());
+    ASSERT_TRUE (MessagePump::flush());
+
+    EXPECT_EQ (logMessages(), juce::StringArray { "Tarnwell ready. Set parameters and click Generate." });
+    EXPECT_EQ (ui().currentResult(), nullptr);
+    EXPECT_FALSE (ui().exportButton().isEnabled());
 }
 
 //==============================================================================
