@@ -38,7 +38,13 @@ class AudioRigTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
 
     def test_jack_server_is_up_with_two_playback_ports(self):
-        ports = subprocess.run(["jack_lsp"], capture_output=True, text=True, timeout=30)
+        # A server still busy with the clients of tests that just ended can turn
+        # one connection away; a rig that is down refuses every attempt.
+        for attempt in range(5):
+            ports = subprocess.run(["jack_lsp"], capture_output=True, text=True, timeout=30)
+            if ports.returncode == 0:
+                break
+            time.sleep(2)
         self.assertEqual(ports.returncode, 0, ports.stderr)
         self.assertIn("system:playback_1", ports.stdout.split())
         self.assertIn("system:playback_2", ports.stdout.split())
