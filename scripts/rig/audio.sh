@@ -45,30 +45,10 @@ log_file=$env_dir/audio-jackd.log
 conf_file=$env_dir/audio-asound.conf
 scratch_file=$env_dir/audio-scratch.raw
 
-alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+# shellcheck source=scripts/rig/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-stop_server() {
-    [ -f "$pid_file" ] || return 0
-    local pid
-    pid=$(cat "$pid_file")
-    if alive "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        # Not our child any more, so poll rather than wait.
-        for _ in $(seq 1 100); do
-            alive "$pid" || break
-            sleep 0.1
-        done
-        if alive "$pid"; then
-            say "jackd ($pid) ignored SIGTERM; killing it"
-            kill -KILL "$pid" 2>/dev/null || true
-            for _ in $(seq 1 50); do
-                alive "$pid" || break
-                sleep 0.1
-            done
-        fi
-    fi
-    rm -f "$pid_file"
-}
+stop_server() { stop_pid_file "$pid_file" jackd; }
 
 start_server() {
     for tool in jackd jack_lsp; do

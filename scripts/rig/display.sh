@@ -24,31 +24,8 @@ wm_pid_file=$env_dir/display-openbox.pid
 number_file=$env_dir/display-number
 wm_config=$env_dir/display-openbox-rc.xml
 
-alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
-
-# Ends the process whose pid is in $1 (a file) and waits until it has gone.
-stop_pid_file() {
-    local file=$1 name=$2 pid
-    [ -f "$file" ] || return 0
-    pid=$(cat "$file")
-    if alive "$pid"; then
-        kill -TERM "$pid" 2>/dev/null || true
-        # Not our child any more, so poll rather than wait.
-        for _ in $(seq 1 100); do
-            alive "$pid" || break
-            sleep 0.1
-        done
-        if alive "$pid"; then
-            say "$name ($pid) ignored SIGTERM; killing it"
-            kill -KILL "$pid" 2>/dev/null || true
-            for _ in $(seq 1 50); do
-                alive "$pid" || break
-                sleep 0.1
-            done
-        fi
-    fi
-    rm -f "$file"
-}
+# shellcheck source=scripts/rig/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 stop_all() {
     stop_pid_file "$wm_pid_file" openbox
