@@ -37,13 +37,11 @@ if [ -n "${1:-}" ]; then
 else
     rig_env=$(mktemp -d)
     cleanup() {
-        bash scripts/rig/audio.sh stop "$rig_env" || true
-        bash scripts/rig/display.sh stop "$rig_env" || true
+        bash scripts/rig/all.sh stop "$rig_env" || true
         rm -rf "$rig_env"
     }
     trap cleanup EXIT
-    bash scripts/rig/display.sh start "$rig_env"
-    bash scripts/rig/audio.sh start "$rig_env"
+    bash scripts/rig/all.sh start "$rig_env"
     # shellcheck disable=SC1091
     . "$rig_env/env"
 fi

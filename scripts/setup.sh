@@ -77,7 +77,7 @@ if [ $need_juce -eq 1 ]; then
             echo "[setup] no Debian mirror found in the apt sources; cannot fetch JUCE 8" >&2
             exit 1
         fi
-        say "fetching JUCE 8 modules (Debian 13 package) from $mirror"
+        say "fetching JUCE 8 modules (Debian 13 package) from the configured Debian mirror"
         tmp=$(mktemp -d)
         chmod 755 "$tmp"
         trap 'rm -rf "$tmp"' EXIT

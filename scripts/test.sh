@@ -17,17 +17,16 @@ say "configuring and building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j "$jobs"
 
-# The rig: a virtual display with a window manager, and an ALSA default output
-# that records what is played. Both are stopped again however the run ends.
+# The rig: a virtual display with a window manager for the real program, a
+# second one for the in-process window tests, and an ALSA default output that
+# records what is played. All are stopped again however the run ends.
 rig_env=$(mktemp -d)
 cleanup() {
-    bash scripts/rig/audio.sh stop "$rig_env" || true
-    bash scripts/rig/display.sh stop "$rig_env" || true
+    bash scripts/rig/all.sh stop "$rig_env" || true
     rm -rf "$rig_env"
 }
 trap cleanup EXIT
-bash scripts/rig/display.sh start "$rig_env"
-bash scripts/rig/audio.sh start "$rig_env"
+bash scripts/rig/all.sh start "$rig_env"
 # shellcheck disable=SC1091
 . "$rig_env/env"
 

@@ -3,17 +3,20 @@
 # program gets a native title bar (with a close button) as on a desktop. Needs
 # no graphics card and no running display.
 #
-# usage: display.sh start|stop ENV_DIR
+# usage: display.sh start|stop ENV_DIR [VARIABLE]
 #
 # start runs Xvfb on a free display number (1920x1080, 24-bit) and openbox on
-# it, waits until both answer, and appends "export DISPLAY=:N" to ENV_DIR/env.
+# it, waits until both answer, and appends "export VARIABLE=:N" to ENV_DIR/env
+# (VARIABLE is DISPLAY unless given).
 # stop ends both again (by the pids kept in ENV_DIR) and waits for them.
 set -euo pipefail
 
-usage() { echo "usage: $0 start|stop ENV_DIR" >&2; exit 2; }
-[ $# -eq 2 ] || usage
+usage() { echo "usage: $0 start|stop ENV_DIR [VARIABLE]" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || usage
 action=$1
 env_dir=$2
+variable=${3:-DISPLAY}
+[[ $variable =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]] || usage
 [ -d "$env_dir" ] || { echo "[display] no such folder: $env_dir" >&2; exit 2; }
 env_dir=$(cd "$env_dir" && pwd)
 
@@ -52,7 +55,9 @@ write_wm_config() {
   <margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>
   <keyboard/>
   <mouse>
-    <context name="Frame"/>
+    <context name="Frame">
+      <mousebind button="A-Right" action="Drag"><action name="Resize"/></mousebind>
+    </context>
     <context name="Titlebar">
       <mousebind button="Left" action="Drag"><action name="Move"/></mousebind>
     </context>
@@ -119,8 +124,8 @@ start() {
     [ $ready -eq 1 ] || { echo "[display] openbox did not come up" >&2; false; }
 
     trap - ERR
-    echo "export DISPLAY=:$number" >> "$env_dir/env"
-    say "Xvfb and openbox running on :$number"
+    echo "export $variable=:$number" >> "$env_dir/env"
+    say "Xvfb and openbox running on :$number ($variable)"
 }
 
 case "$action" in

@@ -94,8 +94,8 @@ def wait_for_no_instance(timeout=60):
 class Program:
     """One run of the program; its output goes to a log file."""
 
-    def __init__(self, args=(), env=None):
-        self.args = [executable()] + list(args)
+    def __init__(self, args=(), env=None, program=None):
+        self.args = [program or executable()] + list(args)
         self.env = dict(os.environ if env is None else env)
         self.process = None
         self.log = tempfile.NamedTemporaryFile(prefix="tarnwell-", suffix=".log", delete=False)
@@ -260,6 +260,21 @@ def move_pointer(x, y):
 def click(x, y, button=1):
     move_pointer(x, y)
     run(["xdotool", "click", str(button)])
+
+
+def resize_by_dragging(x, y, dx, dy):
+    """The rig window manager's resize gesture (Alt and the right button
+    dragged from (x, y) by (dx, dy)), in steps as a hand moves."""
+    move_pointer(x, y)
+    run(["xdotool", "keydown", "alt", "mousedown", "3"])
+    time.sleep(0.3)
+    try:
+        steps = 8
+        for i in range(1, steps + 1):
+            run(["xdotool", "mousemove", str(x + dx * i // steps), str(y + dy * i // steps)])
+            time.sleep(0.05)
+    finally:
+        run(["xdotool", "mouseup", "3", "keyup", "alt"])
 
 
 def park_pointer():

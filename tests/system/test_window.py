@@ -7,6 +7,7 @@ Run one case: TARNWELL_EXE=... python3 test_window.py WindowTests.test_title_siz
 import os
 import re
 import tempfile
+import time
 import unittest
 
 import tarnwell_driver as driver
@@ -165,26 +166,32 @@ class WindowTests(unittest.TestCase):
         self.assertNotIn("Leaked objects", output)
         self.assertNotIn("JUCE Assertion failure", output)
 
-    def test_outside_resize_keeps_the_minimum_size(self):
-        hints = driver.window_property(self.window, "WM_NORMAL_HINTS")
-        if "minimum size" not in hints:
-            # JUCE 8.0.6 on X11 neither tells the window manager the limits nor
-            # re-applies them when the window is resized from outside.
-            self.skipTest("SKIPPED: the window gives the window manager no minimum size")
+    def test_a_user_resize_keeps_the_minimum_size(self):
+        # The gesture does resize an ordinary window on this desktop, so a
+        # window without limits would shrink under it too.
+        with driver.Program(args=["-geometry", "600x400+50+50", "resize probe"], program="xmessage"):
+            other = driver.wait_until(lambda: (driver.visible_windows("xmessage") or [None])[0],
+                                      30, "the probe window")
+            before = driver.geometry(other)
+            driver.resize_by_dragging(before.x + before.width - 20, before.y + before.height - 20, -150, -150)
+
+            def shrunk():
+                g = driver.geometry(other)
+                return g if g.height < before.height else None
+
+            driver.wait_until(shrunk, 10, "the probe window to shrink under the gesture")
 
         g = self.settled_geometry()
-        driver.run(["xdotool", "windowsize", str(self.window), "400", "300"])
+        # From near the bottom-right corner, so the window manager takes that corner.
+        driver.resize_by_dragging(g.x + g.width - 20, g.y + g.height - 20, -400, -400)
+        driver.park_pointer()
+        time.sleep(0.5)
 
-        def settled():
-            now = driver.geometry(self.window)
-            return now if now != g else None
-
-        try:
-            now = driver.wait_until(settled, 5, "a size change")
-        except driver.DriverError:
-            now = driver.geometry(self.window)
+        now = driver.geometry(self.window)
         self.assertGreaterEqual(now.outer_width, MIN_OUTER_WIDTH, now)
         self.assertGreaterEqual(now.outer_height, MIN_OUTER_HEIGHT, now)
+        self.assertTrue(self.program.running(), self.program.output())
+        self.assertEqual(driver.visible_windows(), [self.window])
 
 
 if __name__ == "__main__":
