@@ -26,10 +26,6 @@ void DarkLookAndFeel::drawButtonBackground (juce::Graphics& g,
 {
     const auto bounds = button.getLocalBounds().toFloat().reduced (1.0f);
 
-    // Stroking a zero-area rectangle would still paint a line.
-    if (bounds.isEmpty())
-        return;
-
     const auto corner = juce::jmin (6.0f, bounds.getHeight() * 0.5f);
 
     g.setColour (backgroundColour);

@@ -223,12 +223,27 @@ TEST_F (ButtonBackgroundTest, LimitsTheRadiusToHalfTheHeightOfShortButtons)
     EXPECT_GT (image.getPixelAt (1, 2).getAlpha(), 0x80);
 }
 
-TEST_F (ButtonBackgroundTest, DrawsNothingWhenTheInsetRectangleIsEmpty)
+TEST_F (ButtonBackgroundTest, AButtonWithNoRoomInsideItsInsetIsOnlyItsOutline)
 {
-    for (const auto& [width, height] : { std::pair { 120, 2 }, { 120, 1 }, { 2, 40 }, { 1, 1 } })
+    // 2 pixels high or less: the rectangle is empty and the radius 0, so the
+    // face fills nothing and the outline is a line through the middle.
+    for (const auto height : { 2, 1 })
     {
-        const auto image = render (width, height, true, true);
-        EXPECT_TRUE (samePixels (image, juce::Image (juce::Image::ARGB, width, height, true)))
-            << width << " x " << height;
+        const auto image = render (120, height, true, true);
+
+        for (int y = 0; y < height; ++y)
+        {
+            EXPECT_EQ (pixel (image, 60, y), 0xff404040u) << "120 x " << height << ", row " << y;
+
+            for (int x = 0; x < 120; ++x)
+                EXPECT_NE (pixel (image, x, y), 0xff2d2d2du) << "120 x " << height << " at (" << x << ", " << y << ")";
+        }
     }
+
+    // Too narrow: no face either.
+    const auto narrow = render (2, 40, true, true);
+
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_NE (pixel (narrow, x, y), 0xff2d2d2du) << "(" << x << ", " << y << ")";
 }
