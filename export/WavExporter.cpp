@@ -5,10 +5,89 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <unistd.h>
+
+#if JUCE_WINDOWS
+    #include <io.h>
+    #include <sys/stat.h>
+    #include <vector>
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
+    #include <windows.h>
+#else
+    #include <unistd.h>
+#endif
 
 namespace
 {
+/** The absolute path of an existing file or folder with every link resolved,
+    or an empty string when it cannot be resolved.
+*/
+juce::String canonicalPathOf (const juce::File& existing)
+{
+#if JUCE_WINDOWS
+    // Junctions and symbolic links alike: the path of what the handle opened.
+    const auto handle = ::CreateFileW (existing.getFullPathName().toWideCharPointer(),
+                                       0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr,
+                                       OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS,
+                                       nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+
+    std::vector<wchar_t> buffer (32768);
+    const auto length = ::GetFinalPathNameByHandleW (handle, buffer.data(), (DWORD) buffer.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ::CloseHandle (handle);
+
+    if (length == 0 || length >= buffer.size())
+        return {};
+
+    const juce::String path (buffer.data(), (size_t) length);
+
+    if (path.startsWith ("\\\\?\\UNC\\"))
+        return "\\\\" + path.substring (8);
+
+    return path.startsWith ("\\\\?\\") ? path.substring (4) : path;
+#else
+    auto* real = ::realpath (existing.getFullPathName().toRawUTF8(), nullptr);
+
+    if (real == nullptr)
+        return {};
+
+    const juce::String path (juce::CharPointer_UTF8 { real });
+    std::free (real);
+    return path;
+#endif
+}
+
+/** Creates the file only if nothing of that name exists yet: 0 when it did,
+    otherwise the errno of the failure.
+*/
+int createExclusively (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    const auto fd = ::_wopen (file.getFullPathName().toWideCharPointer(),
+                              _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                              _S_IREAD | _S_IWRITE);
+
+    if (fd < 0)
+        return errno;
+
+    ::_close (fd);
+#else
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return errno;
+
+    ::close (fd);
+#endif
+    return 0;
+}
+
 struct WavFormat
 {
     int bitsPerSample;
@@ -65,13 +144,10 @@ juce::File resolvedPath (const juce::File& file)
         existing = parent;
     }
 
-    auto* real = ::realpath (existing.getFullPathName().toRawUTF8(), nullptr);
+    const auto realPath = canonicalPathOf (existing);
 
-    if (real == nullptr)
+    if (realPath.isEmpty())
         return {};
-
-    const juce::String realPath (juce::CharPointer_UTF8 { real });
-    std::free (real);
 
     if (missingPart.isEmpty())
         return juce::File (realPath);
@@ -124,18 +200,13 @@ enum class Claim
 */
 Claim claim (const juce::File& candidate)
 {
-    const auto fd = ::open (candidate.getFullPathName().toRawUTF8(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            0644);
+    const auto error = createExclusively (candidate);
 
-    if (fd >= 0)
-    {
-        ::close (fd);
+    if (error == 0)
         return Claim::claimed;
-    }
 
     // A folder of that name is not a taken name: the write into it fails instead.
-    if (errno == EEXIST && ! candidate.isDirectory())
+    if (error == EEXIST && ! candidate.isDirectory())
         return Claim::taken;
 
     return Claim::unavailable;
