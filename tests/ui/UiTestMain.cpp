@@ -8,9 +8,12 @@
 int main (int argc, char** argv)
 {
     // The rig gives these windows a display of their own, so that they never
-    // cover the real program's window while a system test clicks on it.
-    if (const auto* uiDisplay = std::getenv ("TARNWELL_UI_DISPLAY"); uiDisplay != nullptr && *uiDisplay != 0)
-        ::setenv ("DISPLAY", uiDisplay, 1);
+    // cover the real program's window while a system test clicks on it. No
+    // other thread runs yet.
+    const auto* uiDisplay = std::getenv ("TARNWELL_UI_DISPLAY"); // NOLINT(concurrency-mt-unsafe)
+
+    if (uiDisplay != nullptr && *uiDisplay != 0)
+        ::setenv ("DISPLAY", uiDisplay, 1); // NOLINT(concurrency-mt-unsafe)
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
