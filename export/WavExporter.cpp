@@ -57,7 +57,7 @@ juce::String canonicalPathOf (const juce::File& existing)
     if (real == nullptr)
         return {};
 
-    const juce::String path (juce::CharPointer_UTF8 { real });
+    juce::String path (juce::CharPointer_UTF8 { real });
     std::free (real);
     return path;
 #endif
