@@ -35,15 +35,9 @@ if [ -n "${1:-}" ]; then
     # shellcheck disable=SC1091
     [ -f "$1/env" ] && . "$1/env"
 else
-    rig_env=$(mktemp -d)
-    cleanup() {
-        bash scripts/rig/all.sh stop "$rig_env" || true
-        rm -rf "$rig_env"
-    }
-    trap cleanup EXIT
-    bash scripts/rig/all.sh start "$rig_env"
-    # shellcheck disable=SC1091
-    . "$rig_env/env"
+    # shellcheck source=scripts/rig/session.sh
+    . scripts/rig/session.sh
+    start_rig
 fi
 
 #==============================================================================

@@ -20,15 +20,9 @@ cmake --build "$build" -j "$jobs"
 # The rig: a virtual display with a window manager for the real program, a
 # second one for the in-process window tests, and an ALSA default output that
 # records what is played. All are stopped again however the run ends.
-rig_env=$(mktemp -d)
-cleanup() {
-    bash scripts/rig/all.sh stop "$rig_env" || true
-    rm -rf "$rig_env"
-}
-trap cleanup EXIT
-bash scripts/rig/all.sh start "$rig_env"
-# shellcheck disable=SC1091
-. "$rig_env/env"
+# shellcheck source=scripts/rig/session.sh
+. scripts/rig/session.sh
+start_rig
 
 say "running the tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

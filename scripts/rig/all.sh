@@ -10,7 +10,8 @@
 # it again, also after a start that failed half-way.
 set -euo pipefail
 
-[ $# -eq 2 ] || { echo "usage: $0 start|stop ENV_DIR" >&2; exit 2; }
+usage() { echo "usage: $0 start|stop ENV_DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
 action=$1
 env_dir=$2
 rig=$(dirname "${BASH_SOURCE[0]}")
@@ -32,8 +33,5 @@ case "$action" in
         bash "$rig/display.sh" stop "$env_dir" || status=1
         exit $status
         ;;
-    *)
-        echo "usage: $0 start|stop ENV_DIR" >&2
-        exit 2
-        ;;
+    *) usage ;;
 esac
