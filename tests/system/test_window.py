@@ -43,6 +43,13 @@ class WindowTests(unittest.TestCase):
         self.program = driver.Program().start()
         self.addCleanup(self.program.stop)
         self.window = driver.find_window(self.program)
+        # The window can show before its content: the program opens the audio
+        # device first, which waits while other clients keep the server busy.
+        def has_content():
+            g = driver.geometry(self.window)
+            return g.width >= CONTENT_WIDTH and g.height >= CONTENT_HEIGHT
+
+        driver.wait_until(has_content, 120, "the window to get its content")
 
     def settled_geometry(self):
         """The geometry once the window has taken its final start-up size."""
@@ -111,9 +118,12 @@ class WindowTests(unittest.TestCase):
                 self.assertEqual("%06x" % seen[name], "%06x" % expected, name)
 
     def test_window_icon_is_the_artwork(self):
-        icon = driver.wait_until(lambda: driver.window_icon(self.window), 30, "the window icon")
-        width, height, pixels = icon
-        self.assertEqual((width, height), (32, 32))
+        # Until the program sets its own, the window manager may show one of its own.
+        def own_icon():
+            icon = driver.window_icon(self.window)
+            return icon if icon and icon[:2] == (32, 32) else None
+
+        width, height, pixels = driver.wait_until(own_icon, 30, "a 32 x 32 window icon")
 
         def at(x, y):
             return pixels[y * width + x]
