@@ -259,6 +259,39 @@ WavExporter::Result WavExporter::exportFiles (const SweepParameters& parameters,
     return result;
 }
 
+WavExporter::SignalResult WavExporter::exportSignal (const juce::String& folder,
+                                                     const juce::String& name,
+                                                     const juce::String& suffix,
+                                                     const juce::String& what,
+                                                     const juce::AudioBuffer<float>& buffer,
+                                                     double sampleRate,
+                                                     SweepParameters::BitDepth bitDepth)
+{
+    SweepParameters parameters;
+    parameters.outputFolder = folder;
+    parameters.outputName = name;
+
+    SignalResult result;
+    const auto target = makeOutputFile (parameters, suffix);
+
+    if (target == juce::File())
+    {
+        result.errorMessage = "Output name leads outside the output folder: " + name;
+        return result;
+    }
+
+    if (! writeWavFile (target, buffer, sampleRate, bitDepth))
+    {
+        releaseIfEmpty (parameters, target);
+        result.errorMessage = "Failed to write " + what + " WAV: " + target.getFullPathName();
+        return result;
+    }
+
+    result.success = true;
+    result.file = target;
+    return result;
+}
+
 juce::File WavExporter::makeOutputFile (const SweepParameters& parameters, const juce::String& suffix)
 {
     const auto folder = outputFolderOf (parameters);
@@ -309,7 +342,7 @@ bool WavExporter::writeWavFile (const juce::File& target,
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (fileStream,
                                                                           sampleRate,
-                                                                          1,
+                                                                          (unsigned int) buffer.getNumChannels(),
                                                                           format.bitsPerSample,
                                                                           {},
                                                                           format.qualityOptionIndex));
@@ -331,7 +364,7 @@ bool WavExporter::writeWavFile (const juce::File& target,
     // while the writer is released, which reports nothing. So the finished file
     // must be as long as everything handed to the stream, plus the pad byte
     // that evens an odd data length.
-    const auto dataBytes = (juce::int64) buffer.getNumSamples() * (format.bitsPerSample / 8);
+    const auto dataBytes = (juce::int64) buffer.getNumSamples() * buffer.getNumChannels() * (format.bitsPerSample / 8);
     const auto expectedSize = fileStream->getPosition() + (dataBytes & 1);
     ok = ok && fileStream->getStatus().wasOk();
 

@@ -20,6 +20,27 @@ struct WavExporter
         juce::String errorMessage;
     };
 
+    /** Outcome of writing one signal on its own. */
+    struct SignalResult
+    {
+        bool success = false;
+        juce::File file;
+        juce::String errorMessage;
+    };
+
+    /** Writes one buffer (any number of channels) as name + suffix + ".wav" in
+        the folder (the desktop when empty), under the same free-name rules as
+        exportFiles: never over an existing file. On failure the message is
+        "Failed to write " + what + " WAV: " and the path.
+    */
+    static SignalResult exportSignal (const juce::String& folder,
+                                      const juce::String& name,
+                                      const juce::String& suffix,
+                                      const juce::String& what,
+                                      const juce::AudioBuffer<float>& buffer,
+                                      double sampleRate,
+                                      SweepParameters::BitDepth bitDepth);
+
     /** Writes the sweep first and then the inverse; see Result for the outcome.
 
         Both names are chosen before anything is written. A name that would lead

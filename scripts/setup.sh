@@ -17,10 +17,11 @@ BUILD_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
     librsvg2-bin python3
+    libfftw3-dev libcli11-dev libjack-jackd2-dev dpkg-dev file
 )
 TEST_PACKAGES=(
     xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng desktop-file-utils
-    sox libsndfile1 sndfile-programs
+    sox libsndfile1 sndfile-programs python3-numpy python3-scipy
     jackd2 libasound2-plugins alsa-utils
     clang libclang-rt-dev clang-format clang-tidy cppcheck
     procps util-linux time

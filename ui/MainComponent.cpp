@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "engine/LogText.h"
+
 #include <iterator>
 #include <utility>
 
@@ -76,7 +78,7 @@ MainComponent::MainComponent()
 
     setSize (1050, 650);
     updateValidationDisplay();
-    appendLog ("Tarnwell ready. Set parameters and click Generate.");
+    appendLog (LogText::ready());
 }
 
 MainComponent::~MainComponent()
@@ -402,7 +404,7 @@ void MainComponent::chooseOutputFolder (bool exportAfterwards)
             // A signal setting may have changed while the dialog was open.
             if (self->currentResult == nullptr)
             {
-                self->appendLog ("ERROR: Generate a sweep first.");
+                self->appendLog (LogText::generateFirst());
                 return;
             }
 
@@ -433,11 +435,11 @@ void MainComponent::onGenerate()
 {
     if (! parameters.isValid())
     {
-        appendLog ("ERROR: Invalid parameters - fix highlighted issues first.");
+        appendLog (LogText::invalidParameters());
         return;
     }
 
-    appendLog ("Generating sweep...");
+    appendLog (LogText::generating());
     generateButton.setEnabled (false);
 
     const auto jobParameters = parameters;
@@ -457,7 +459,7 @@ void MainComponent::onGenerate()
 
     if (! started)
     {
-        appendLog ("ERROR: Could not start the generation thread.");
+        appendLog (LogText::generationThreadFailed());
         updateValidationDisplay();
     }
 }
@@ -469,7 +471,7 @@ void MainComponent::generationFinished (int jobVersion,
     if (jobVersion != settingsVersion)
     {
         releaseInBackground (std::make_unique<SweepGenerator::Result> (std::move (jobResult)));
-        appendLog ("Generation discarded because sweep settings changed.");
+        appendLog (LogText::generationDiscarded());
         updateValidationDisplay();
         return;
     }
@@ -482,14 +484,12 @@ void MainComponent::generationFinished (int jobVersion,
     const auto inverseSamples = currentResult->inverse.getNumSamples();
     const auto sampleRate = jobParameters.sampleRate;
 
-    appendLog ("Sweep generated: " + juce::String ((double) sweepSamples / sampleRate, 2) + "s, "
-               + juce::String (sweepSamples) + " samples. "
-               + "Inverse: " + juce::String (inverseSamples) + " samples.");
+    appendLog (LogText::sweepGenerated (sweepSamples, sampleRate, inverseSamples));
 
     const auto nominalSamples = juce::roundToInt (sampleRate * jobParameters.sweepSeconds);
     const auto removedSamples = juce::jmax (0, nominalSamples - inverseSamples);
 
-    appendLog ("Zero-cross trim: " + juce::String (removedSamples) + " samples removed from the active sweep.");
+    appendLog (LogText::zeroCrossTrim (removedSamples));
 }
 
 //==============================================================================
@@ -497,7 +497,7 @@ void MainComponent::onExport()
 {
     if (currentResult == nullptr)
     {
-        appendLog ("ERROR: Generate a sweep first.");
+        appendLog (LogText::generateFirst());
         return;
     }
 
@@ -514,7 +514,7 @@ void MainComponent::onExport()
 
 void MainComponent::doExport (const SweepParameters& exportParameters)
 {
-    appendLog ("Exporting files...");
+    appendLog (LogText::exporting());
     exportButton.setEnabled (false);
 
     // The job writes its own copies, so a later settings change or generation cannot touch them.
@@ -537,7 +537,7 @@ void MainComponent::doExport (const SweepParameters& exportParameters)
 
     if (! started)
     {
-        appendLog ("ERROR: Could not start the export thread.");
+        appendLog (LogText::exportThreadFailed());
         updateButtonStates();
     }
 }
@@ -546,13 +546,12 @@ void MainComponent::exportFinished (const WavExporter::Result& outcome)
 {
     if (outcome.success)
     {
-        appendLog ("Export complete:");
-        appendLog ("  Sweep:    " + outcome.sweepFile.getFullPathName());
-        appendLog ("  Inverse:  " + outcome.inverseFile.getFullPathName());
+        for (const auto& line : LogText::exportComplete (outcome.sweepFile, outcome.inverseFile))
+            appendLog (line);
     }
     else
     {
-        appendLog ("EXPORT ERROR: " + outcome.errorMessage);
+        appendLog (LogText::exportError (outcome.errorMessage));
     }
 
     updateButtonStates();
@@ -567,7 +566,7 @@ void MainComponent::onPlay()
     // Without a device nothing would ever pull the sweep, and playback would never end.
     if (deviceManager.getCurrentAudioDevice() == nullptr)
     {
-        appendLog ("ERROR: No audio output device is available.");
+        appendLog (LogText::noOutputDevice());
         return;
     }
 
@@ -578,13 +577,13 @@ void MainComponent::onPlay()
 
     playButton.setEnabled (false);
     stopButton.setEnabled (true);
-    appendLog ("Playing sweep...");
+    appendLog (LogText::playing());
 }
 
 void MainComponent::onStop()
 {
     stopPlayback();
-    appendLog ("Playback stopped.");
+    appendLog (LogText::playbackStopped());
 }
 
 void MainComponent::stopPlayback()
@@ -604,7 +603,7 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == &transportSource && ! transportSource.isPlaying() && stopButton.isEnabled())
     {
         stopPlayback();
-        appendLog ("Playback finished.");
+        appendLog (LogText::playbackFinished());
     }
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+//==============================================================================
+/** Turns a recording of a played sweep into one impulse response per
+    recording channel.
+
+    A pure computation: no state survives a call; it may run on any thread on
+    buffers that nobody changes during the call. Threads it starts for one call
+    end with that call.
+*/
+struct Deconvolver
+{
+    /** What the caller may choose. */
+    struct Settings
+    {
+        /** Length of each impulse response in seconds; below 0 means the
+            sweep's trailing silence (the decay time the sweep leaves room for).
+            Never longer than the recording allows.
+        */
+        double irSeconds = -1.0;
+
+        /** For exponential sweeps: also return the impulse responses of the
+            harmonics 2 .. this order (0 or 1: none). Their levels are always
+            reported for harmonics 2 to 5.
+        */
+        int harmonicResponses = 0;
+    };
+
+    /** One harmonic distortion product of an exponential sweep. */
+    struct Harmonic
+    {
+        int order = 0;
+
+        /** Its peak level relative to the linear IR's peak, in dB, per
+            recording channel.
+        */
+        std::vector<double> levelDb;
+
+        /** Its impulse response (one channel per recording channel); empty
+            unless requested in Settings::harmonicResponses.
+        */
+        juce::AudioBuffer<float> response;
+    };
+
+    /** The outcome of one deconvolution. */
+    struct Result
+    {
+        bool success = false;
+
+        /** One sentence saying what is wrong with the input; empty on success. */
+        juce::String errorMessage;
+
+        /** One channel per recording channel; sample 0 is the moment the sweep
+            file's first sample was played.
+        */
+        juce::AudioBuffer<float> impulseResponse;
+        double sampleRate = 0.0;
+
+        /** Per recording channel: the index of the IR's largest magnitude, and
+            that magnitude in dBFS.
+        */
+        std::vector<int> peakSample;
+        std::vector<double> peakDbfs;
+
+        /** The band inside which the response is exact, as read from the sweep. */
+        double lowFrequency = 0.0;
+        double highFrequency = 0.0;
+
+        bool exponential = false;
+
+        /** Harmonics 2 to 5 for an exponential sweep; empty for a linear one. */
+        std::vector<Harmonic> harmonics;
+
+        /** Clipped samples in the recording (all channels), and every warning
+            as one sentence (clipping, silence, a noise floor close to the signal).
+        */
+        juce::int64 clippedSamples = 0;
+        juce::StringArray warnings;
+    };
+
+    /** Deconvolves a recording (any number of channels, any length) with the
+        sweep and its inverse, both one channel, as generated or read back from
+        their files. Rates must match; a bad input gives success false and a
+        message, never a partial result.
+    */
+    static Result deconvolve (const juce::AudioBuffer<float>& recording,
+                              double recordingSampleRate,
+                              const juce::AudioBuffer<float>& sweep,
+                              const juce::AudioBuffer<float>& inverse,
+                              double sweepSampleRate,
+                              const Settings& settings);
+};
