@@ -76,8 +76,8 @@ const FadeCase fadeCases[] = {
 INSTANTIATE_TEST_SUITE_P (SweepGenerator,
                           Fades,
                           testing::ValuesIn (fadeCases),
-                          [] (const testing::TestParamInfo<FadeCase>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<FadeCase>& paramInfo)
+                          { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 TEST (SweepGenerator, DefaultTukeyFadeIn)

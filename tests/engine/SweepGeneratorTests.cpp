@@ -155,8 +155,8 @@ const CountCase countCases[] = {
 INSTANTIATE_TEST_SUITE_P (SweepGenerator,
                           Counts,
                           testing::ValuesIn (countCases),
-                          [] (const testing::TestParamInfo<CountCase>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<CountCase>& paramInfo)
+                          { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 // At 0 dBFS without fades both default-range sweeps peak at exactly 1.0f,

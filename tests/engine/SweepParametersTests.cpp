@@ -268,8 +268,8 @@ const ValidationCase validationCases[] = {
 INSTANTIATE_TEST_SUITE_P (SweepParameters,
                           Validation,
                           testing::ValuesIn (validationCases),
-                          [] (const testing::TestParamInfo<ValidationCase>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<ValidationCase>& paramInfo)
+                          { return std::string (paramInfo.param.name); });
 
 //==============================================================================
 TEST (SweepParameters, EveryNonFiniteFieldMakesTheRecordInvalid)

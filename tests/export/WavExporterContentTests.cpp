@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P (BitDepths,
                                              FormatCase { "UnknownThree", 3, 96000.0, 1, 24 },
                                              FormatCase { "UnknownNegative", -1, 44100.0, 1, 24 },
                                              FormatCase { "UnknownLarge", 1000, 22050.0, 1, 24 }),
-                          [] (const auto& info)
-                          { return std::string (info.param.label); });
+                          [] (const auto& paramInfo)
+                          { return std::string (paramInfo.param.label); });
 
 TEST (ExportContents, EmptyBuffersGiveValidEmptyFiles)
 {

@@ -123,5 +123,5 @@ INSTANTIATE_TEST_SUITE_P (
                        DiskCase { "SweepPcm16FillsAtRelease", SweepParameters::BitDepth::Pcm16, 32768, 100, "sweep" },
                        DiskCase { "InverseFloatTooLarge", SweepParameters::BitDepth::Float32, 1000, 20000, "inverse" },
                        DiskCase { "InversePcm16FillsAtRelease", SweepParameters::BitDepth::Pcm16, 1000, 30720, "inverse" }),
-    [] (const auto& info)
-    { return std::string (info.param.label); });
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });

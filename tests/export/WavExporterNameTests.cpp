@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P (DesktopLookups,
                           ExportToDesktop,
                           ::testing::Values (DesktopCase { "FallbackMissingDesktop", nullptr, "Desktop" },
                                              DesktopCase { "UserDirsEntry", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "Schreibtisch" }),
-                          [] (const auto& info)
-                          { return std::string (info.param.label); });
+                          [] (const auto& paramInfo)
+                          { return std::string (paramInfo.param.label); });
 
 //==============================================================================
 struct ConfinementCase
@@ -277,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P (
                        ConfinementCase { "AbsolutePathInside", "{inside}/x", "x_sweep.wav" },
                        ConfinementCase { "DotsStartingAName", "..x", "..x_sweep.wav" },
                        ConfinementCase { "TrailingSeparator", "x/", "x/_sweep.wav" }),
-    [] (const auto& info)
-    { return std::string (info.param.label); });
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });
 
 //==============================================================================
 struct RawNameCase
@@ -331,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P (
                        RawNameCase { "SpacesKept", "  padded  ", true, true },
                        RawNameCase { "LongestSweepName", juce::String::repeatedString ("n", 245), true, false },
                        RawNameCase { "TooLongForBoth", juce::String::repeatedString ("n", 300), false, false }),
-    [] (const auto& info)
-    { return std::string (info.param.label); });
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });
 
 //==============================================================================
 class ExportPlainNamePolicy : public ::testing::TestWithParam<int>

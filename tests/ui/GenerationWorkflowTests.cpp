@@ -194,8 +194,8 @@ TEST_P (OverlappingGenerations, TheJobStartedAfterTheChangeIsAdoptedWhicheverFin
 INSTANTIATE_TEST_SUITE_P (GenerationWorkflow,
                           OverlappingGenerations,
                           ::testing::Values (true, false),
-                          [] (const auto& info)
-                          { return info.param ? std::string ("StaleJobFinishesFirst") : std::string ("StaleJobFinishesLast"); });
+                          [] (const auto& paramInfo)
+                          { return paramInfo.param ? std::string ("StaleJobFinishesFirst") : std::string ("StaleJobFinishesLast"); });
 
 //==============================================================================
 TEST_F (GenerationWorkflow, AThreadThatCannotStartIsReportedAndGenerateComesBack)

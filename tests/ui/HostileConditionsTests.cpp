@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P (
         HostileName { "SeparatorsMakeSubfolders", "take/one/Tarnwell", NameOutcome::exported },
         HostileName { "ParentThatStaysInside", "sub/../Tarnwell", NameOutcome::exported },
         HostileName { "CharactersOtherSystemsReject", "a:b*c?d\"e<f>g|h\ti", NameOutcome::exported }),
-    [] (const auto& info)
-    { return std::string (info.param.label); });
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });
 
 //==============================================================================
 TEST_F (HostileExport, AFolderThatVanishesAfterTheChoiceIsCreatedAgain)
@@ -322,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P (
     FullDisk,
     ::testing::Values (DiskCase { "DuringTheSweep", "1024k", false },
                        DiskCase { "DuringTheInverse", "2600k", true }),
-    [] (const auto& info)
-    { return std::string (info.param.label); });
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });
 
 //==============================================================================
 /** The component inside a real window, which the test closes while jobs run. */
