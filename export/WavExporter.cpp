@@ -1,97 +1,24 @@
 #include "export/WavExporter.h"
 
+#include "export/ConfinedFolder.h"
+#include "export/DescriptorOutputStream.h"
+#include "export/WavHeader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-
-#if JUCE_WINDOWS
-    #include <io.h>
-    #include <sys/stat.h>
-    #include <vector>
-    #ifndef NOMINMAX
-        #define NOMINMAX
-    #endif
-    #include <windows.h>
-#else
-    #include <unistd.h>
-#endif
+#include <climits>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace
 {
-/** The absolute path of an existing file or folder with every link resolved,
-    or an empty string when it cannot be resolved.
-*/
-juce::String canonicalPathOf (const juce::File& existing)
-{
-#if JUCE_WINDOWS
-    // Junctions and symbolic links alike: the path of what the handle opened.
-    const auto handle = ::CreateFileW (existing.getFullPathName().toWideCharPointer(),
-                                       0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr,
-                                       OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS,
-                                       nullptr);
-
-    if (handle == INVALID_HANDLE_VALUE)
-        return {};
-
-    std::vector<wchar_t> buffer (32768);
-    const auto length = ::GetFinalPathNameByHandleW (handle, buffer.data(), (DWORD) buffer.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    ::CloseHandle (handle);
-
-    if (length == 0 || length >= buffer.size())
-        return {};
-
-    const juce::String path (buffer.data(), (size_t) length);
-
-    if (path.startsWith ("\\\\?\\UNC\\"))
-        return "\\\\" + path.substring (8);
-
-    return path.startsWith ("\\\\?\\") ? path.substring (4) : path;
-#else
-    auto* real = ::realpath (existing.getFullPathName().toRawUTF8(), nullptr);
-
-    if (real == nullptr)
-        return {};
-
-    juce::String path (juce::CharPointer_UTF8 { real });
-    std::free (real);
-    return path;
-#endif
-}
-
-/** Creates the file only if nothing of that name exists yet: 0 when it did,
-    otherwise the errno of the failure.
-*/
-int createExclusively (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    const auto fd = ::_wopen (file.getFullPathName().toWideCharPointer(),
-                              _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                              _S_IREAD | _S_IWRITE);
-
-    if (fd < 0)
-        return errno;
-
-    ::_close (fd);
-#else
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-    if (fd < 0)
-        return errno;
-
-    ::close (fd);
-#endif
-    return 0;
-}
-
 struct WavFormat
 {
     int bitsPerSample;
-    int qualityOptionIndex;
+    bool isFloat;
 };
 
 WavFormat formatFor (SweepParameters::BitDepth bitDepth)
@@ -99,124 +26,382 @@ WavFormat formatFor (SweepParameters::BitDepth bitDepth)
     switch (bitDepth)
     {
         case SweepParameters::BitDepth::Pcm16:
-            return { 16, 0 };
+            return { 16, false };
         case SweepParameters::BitDepth::Float32:
-            return { 32, 1 };
+            return { 32, true };
         case SweepParameters::BitDepth::Pcm24:
             break;
     }
 
     // Also every value outside the enumeration.
-    return { 24, 0 };
+    return { 24, false };
 }
 
-bool numbersNames (const SweepParameters& parameters)
+/** One file of an export, from its name to its place on the disk. */
+struct Job
 {
-    return parameters.existingFilePolicy == SweepParameters::ExistingFilePolicy::AppendNumber;
-}
+    juce::String suffix;
+    juce::String what;
+    const juce::AudioBuffer<float>* buffer = nullptr;
 
-juce::File outputFolderOf (const SweepParameters& parameters)
-{
-    if (parameters.outputFolder.isNotEmpty())
-        return juce::File (parameters.outputFolder);
-
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-}
-
-/** The path with every link resolved; parts that do not exist yet are kept as
-    they are, since nothing can redirect them. An empty file when a link cannot
-    be resolved.
-*/
-juce::File resolvedPath (const juce::File& file)
-{
-    juce::String missingPart;
-    auto existing = file;
-
-    while (! (existing.exists() || existing.isSymbolicLink()))
-    {
-        const auto parent = existing.getParentDirectory();
-
-        if (parent == existing)
-            return file;
-
-        missingPart = missingPart.isEmpty() ? existing.getFileName()
-                                            : existing.getFileName() + "/" + missingPart;
-        existing = parent;
-    }
-
-    const auto realPath = canonicalPathOf (existing);
-
-    if (realPath.isEmpty())
-        return {};
-
-    if (missingPart.isEmpty())
-        return juce::File (realPath);
-
-    // Concatenated, not getChildFile: a part named "~..." must stay a plain name.
-    return juce::File (juce::File::addTrailingSeparator (realPath) + missingPart);
-}
-
-bool isInsideOrSame (const juce::File& file, const juce::File& folder)
-{
-    return file == folder || file.isAChildOf (folder);
-}
-
-/** True when the target lies in the folder or below it, both as written and
-    once links are followed.
-*/
-bool staysInside (const juce::File& folder, const juce::File& target, bool followsFinalLink)
-{
-    // getChildFile has already applied every "..", a leading "/" and a leading "~".
-    if (! target.isAChildOf (folder))
-        return false;
-
-    const auto realFolder = resolvedPath (folder);
-    const auto realParent = resolvedPath (target.getParentDirectory());
-
-    if (realFolder == juce::File() || realParent == juce::File())
-        return false;
-
-    if (! isInsideOrSame (realParent, realFolder))
-        return false;
-
-    if (followsFinalLink && target.isSymbolicLink())
-    {
-        const auto realTarget = resolvedPath (target);
-        return realTarget != juce::File() && realTarget.isAChildOf (realFolder);
-    }
-
-    return true;
-}
-
-enum class Claim
-{
-    claimed,
-    taken,
-    unavailable
+    juce::File target; // numbered once claimed
+    juce::String plainName; // the unnumbered file name
+    juce::String claimedName;
+    ConfinedFolder::Identity claimIdentity;
+    bool claimed = false;
+    bool placed = false;
+    ConfinedFolder::Temporary temporary;
+    int error = 0;
 };
 
-/** Creates the file only if nothing of that name exists, so that no other
-    export can settle on the same name.
-*/
-Claim claim (const juce::File& candidate)
+juce::String reasonFor (int error)
 {
-    const auto error = createExclusively (candidate);
+    if (error == ConfinedFolder::changedUnderneath)
+        return " (another program changed the folder during the export)";
 
-    if (error == 0)
-        return Claim::claimed;
+    if (error > 0)
+        return " (" + juce::String (std::generic_category().message (error)) + ")";
 
-    // A folder of that name is not a taken name: the write into it fails instead.
-    if (error == EEXIST && ! candidate.isDirectory())
-        return Claim::taken;
-
-    return Claim::unavailable;
+    return {};
 }
 
-/** Removes a name that this export claimed but left empty. */
-void releaseIfEmpty (const SweepParameters& parameters, const juce::File& target)
+juce::String failureOf (const Job& job, const juce::String& reason)
 {
-    if (numbersNames (parameters) && target.existsAsFile() && target.getSize() == 0)
-        target.deleteFile();
+    return "Failed to write " + job.what + " WAV: " + job.target.getFullPathName() + reason;
+}
+
+/** The writer owns the stream it is given and deletes it; this one lends the
+    caller's stream, whose state outlives the writer.
+*/
+class LentStream final : public juce::OutputStream
+{
+public:
+    explicit LentStream (juce::OutputStream& streamToUse)
+        : stream (streamToUse)
+    {
+    }
+
+    void flush() override { stream.flush(); }
+    bool setPosition (juce::int64 newPosition) override { return stream.setPosition (newPosition); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return stream.write (data, numBytes); }
+
+private:
+    juce::OutputStream& stream;
+};
+
+/** Encodes the buffer into the temporary file and syncs it: 0, or the error. */
+int writeWav (const ConfinedFolder::Temporary& temporary,
+              const juce::AudioBuffer<float>& buffer,
+              const WavHeader::Layout& layout)
+{
+#if JUCE_WINDOWS
+    DescriptorOutputStream stream (temporary.handle);
+#else
+    DescriptorOutputStream stream (temporary.descriptor);
+#endif
+
+    {
+        // The writer encodes the samples; its header is replaced below, so it
+        // is given a sample rate any header can hold.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new LentStream (stream),
+                                                                              48000.0,
+                                                                              (unsigned int) layout.numChannels,
+                                                                              layout.bitsPerSample,
+                                                                              {},
+                                                                              0));
+
+        if (writer == nullptr)
+            return EINVAL;
+
+        // In blocks, counted in 64 bits: one call would copy the whole buffer first.
+        constexpr juce::int64 blockSize = 65536;
+        const auto numSamples = (juce::int64) buffer.getNumSamples();
+
+        for (juce::int64 start = 0; start < numSamples && ! stream.hasFailed(); start += blockSize)
+            if (! writer->writeFromAudioSampleBuffer (buffer, (int) start, (int) juce::jmin (blockSize, numSamples - start)))
+                break;
+    }
+
+    const auto header = WavHeader::make (layout);
+
+    if (stream.setPosition (0))
+        stream.write (header.getData(), header.getSize());
+
+    if (! stream.flushAndCheck())
+        return stream.error();
+
+    // Everything handed over must be there: the header, the data, the pad byte.
+    if (ConfinedFolder::sizeOf (temporary) != (juce::int64) WavHeader::fileSize (layout))
+        return EIO;
+
+    auto error = 0;
+    return ConfinedFolder::sync (temporary, error) ? 0 : error;
+}
+
+juce::String numberedName (const juce::String& plainName, juce::int64 number)
+{
+    if (number == 0)
+        return plainName;
+
+    return plainName.dropLastCharacters (4) + "_" + juce::String (number) + ".wav";
+}
+
+/** An error when the path is longer than the system takes, checked before
+    anything is created.
+*/
+int lengthErrorOf (const juce::File& target)
+{
+#if JUCE_WINDOWS
+    juce::ignoreUnused (target);
+    return 0;
+#else
+    const std::filesystem::path path (target.getFullPathName().toStdString());
+
+    if (path.native().size() >= PATH_MAX)
+        return ENAMETOOLONG;
+
+    for (const auto& part : path)
+        if (part.native().size() > NAME_MAX)
+            return ENAMETOOLONG;
+
+    return 0;
+#endif
+}
+
+struct Outcome
+{
+    bool success = false;
+    juce::String errorMessage;
+};
+
+/** Claims, for the smallest number free for every job, all their names. */
+Outcome claimNames (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::File& parent)
+{
+    for (juce::int64 number = 0;; ++number)
+    {
+        auto allFree = true;
+
+        for (auto& job : jobs)
+        {
+            job.claimedName = numberedName (job.plainName, number);
+            // Concatenated, not getChildFile: a name starting with "~" stays a plain name.
+            job.target = juce::File (juce::File::addTrailingSeparator (parent.getFullPathName()) + job.claimedName);
+
+            auto error = 0;
+            const auto claim = folder.claim (job.claimedName, job.claimIdentity, error);
+
+            if (claim == ConfinedFolder::Claim::claimed)
+            {
+                job.claimed = true;
+                continue;
+            }
+
+            for (auto& other : jobs)
+            {
+                if (other.claimed)
+                    folder.release (other.claimedName, other.claimIdentity);
+
+                other.claimed = false;
+            }
+
+            if (claim != ConfinedFolder::Claim::taken)
+                return { false, failureOf (job, reasonFor (error)) };
+
+            allFree = false;
+            break;
+        }
+
+        if (allFree)
+            return { true, {} };
+    }
+}
+
+/** Writes every job's temporary file, each on a thread of its own. */
+void writeAll (std::vector<Job>& jobs, const WavHeader::Layout& common)
+{
+    auto run = [&common] (Job& job)
+    {
+        auto layout = common;
+        layout.numChannels = job.buffer->getNumChannels();
+        layout.numFrames = (juce::uint64) job.buffer->getNumSamples();
+        job.error = writeWav (job.temporary, *job.buffer, layout);
+    };
+
+    std::vector<std::thread> threads;
+
+    for (size_t i = 1; i < jobs.size(); ++i)
+    {
+        try
+        {
+            threads.emplace_back (run, std::ref (jobs[i]));
+        }
+        catch (const std::system_error&)
+        {
+            run (jobs[i]);
+        }
+    }
+
+    run (jobs.front());
+
+    for (auto& thread : threads)
+        thread.join();
+}
+
+/** Everything after the names are known; on failure nothing of it is left. */
+Outcome writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const WavHeader::Layout& layout)
+{
+    for (auto& job : jobs)
+        if (! folder.createTemporary (job.temporary, job.error))
+            return { false, failureOf (job, reasonFor (job.error)) };
+
+    writeAll (jobs, layout);
+
+    for (auto& job : jobs)
+        if (job.error != 0)
+            return { false, failureOf (job, reasonFor (job.error)) };
+
+    for (auto& job : jobs)
+    {
+        if (! folder.place (job.temporary, job.claimedName, job.claimIdentity, job.error))
+            return { false, failureOf (job, reasonFor (job.error)) };
+
+        job.placed = true;
+        job.claimed = false;
+    }
+
+    auto error = 0;
+
+    if (! folder.syncFolder (error))
+        return { false, failureOf (jobs.back(), reasonFor (error)) };
+
+    for (auto& job : jobs)
+        if (! folder.close (job.temporary, job.error))
+            return { false, failureOf (job, reasonFor (job.error)) };
+
+    // The reported paths must lead to these files, through the folders held.
+    if (! folder.isStillInPlace())
+        return { false, failureOf (jobs.front(), reasonFor (ConfinedFolder::changedUnderneath)) };
+
+    return { true, {} };
+}
+
+void undo (ConfinedFolder& folder, std::vector<Job>& jobs)
+{
+    for (auto& job : jobs)
+    {
+        auto ignored = 0;
+        folder.close (job.temporary, ignored);
+
+        if (job.placed)
+            folder.remove (job.claimedName, job.temporary.identity);
+
+        if (job.claimed)
+            folder.release (job.claimedName, job.claimIdentity);
+
+        job.placed = job.claimed = false;
+    }
+
+    folder.removeCreatedFolders();
+}
+
+juce::String problemMessage (ConfinedFolder::Problem problem, const juce::String& name, const juce::File& outputFolder)
+{
+    switch (problem)
+    {
+        case ConfinedFolder::Problem::nameLeadsOutside:
+            return "Output name leads outside the output folder: " + name;
+        case ConfinedFolder::Problem::nameLeadsThroughLink:
+            return "Output name leads through a linked folder: " + name;
+        case ConfinedFolder::Problem::nameLinkLoop:
+            return "Output name leads through a link loop: " + name;
+        case ConfinedFolder::Problem::nameDanglingLink:
+            return "Output name leads through a dangling link: " + name;
+        case ConfinedFolder::Problem::folderLinkLoop:
+            return "Output folder is a link loop: " + outputFolder.getFullPathName();
+        case ConfinedFolder::Problem::folderDanglingLink:
+            return "Output folder is a dangling link: " + outputFolder.getFullPathName();
+        case ConfinedFolder::Problem::none:
+        case ConfinedFolder::Problem::system:
+            break;
+    }
+
+    return {};
+}
+
+Outcome exportAll (const juce::String& folderPath,
+                   const juce::String& name,
+                   std::vector<Job>& jobs,
+                   double sampleRate,
+                   SweepParameters::BitDepth bitDepth)
+{
+    const auto outputFolder = folderPath.isNotEmpty() ? juce::File (folderPath)
+                                                      : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+
+    for (auto& job : jobs)
+    {
+        // getChildFile has already applied every "..", a leading "/" and a leading "~".
+        job.target = outputFolder.getChildFile (name + job.suffix + ".wav");
+        job.plainName = job.target.getFileName();
+
+        if (! job.target.isAChildOf (outputFolder))
+            return { false, "Output name leads outside the output folder: " + name };
+    }
+
+    const auto parent = jobs.front().target.getParentDirectory();
+    const auto format = formatFor (bitDepth);
+    WavHeader::Layout layout;
+    layout.bitsPerSample = format.bitsPerSample;
+    layout.isFloat = format.isFloat;
+    const auto rateFits = sampleRate >= 1.0 && sampleRate <= (double) 0xffffffffu && std::floor (sampleRate) == sampleRate;
+    layout.sampleRate = rateFits ? (juce::uint32) sampleRate : 0;
+
+    for (auto& job : jobs)
+    {
+        auto jobLayout = layout;
+        jobLayout.numChannels = job.buffer->getNumChannels();
+
+        if (job.target.getParentDirectory() != parent)
+            return { false, failureOf (job, " (the suffix leads into another folder)") };
+
+        if (jobLayout.numChannels < 1 || jobLayout.numChannels > 255)
+            return { false, failureOf (job, " (" + juce::String (jobLayout.numChannels) + " channels; a WAV file here holds 1 to 255)") };
+
+        if (! WavHeader::fits (jobLayout))
+            return { false, failureOf (job, " (a sample rate of " + juce::String (sampleRate) + " Hz does not fit a WAV header)") };
+
+        if (const auto error = lengthErrorOf (job.target))
+            return { false, failureOf (job, reasonFor (error)) };
+    }
+
+    juce::StringArray subfolders;
+
+    if (parent != outputFolder)
+        for (const auto& part : std::filesystem::path (parent.getRelativePathFrom (outputFolder).toStdString()))
+            subfolders.add (part.string());
+
+    ConfinedFolder folder (outputFolder, subfolders);
+
+    if (folder.getProblem() != ConfinedFolder::Problem::none)
+    {
+        folder.removeCreatedFolders();
+
+        if (folder.getProblem() == ConfinedFolder::Problem::system)
+            return { false, failureOf (jobs.front(), reasonFor (folder.getErrorNumber())) };
+
+        return { false, problemMessage (folder.getProblem(), name, outputFolder) };
+    }
+
+    auto outcome = claimNames (folder, jobs, parent);
+
+    if (outcome.success)
+        outcome = writeAndPlace (folder, jobs, layout);
+
+    if (! outcome.success)
+        undo (folder, jobs);
+
+    return outcome;
 }
 } // namespace
 
@@ -225,37 +410,26 @@ WavExporter::Result WavExporter::exportFiles (const SweepParameters& parameters,
                                               const juce::AudioBuffer<float>& sweep,
                                               const juce::AudioBuffer<float>& inverse)
 {
+    std::vector<Job> jobs (2);
+    jobs[0].suffix = "_sweep";
+    jobs[0].what = "sweep";
+    jobs[0].buffer = &sweep;
+    jobs[1].suffix = "_inverse";
+    jobs[1].what = "inverse";
+    jobs[1].buffer = &inverse;
+
+    const auto outcome = exportAll (parameters.outputFolder, parameters.outputName, jobs, parameters.sampleRate, parameters.bitDepth);
+
     Result result;
+    result.success = outcome.success;
+    result.errorMessage = outcome.errorMessage;
 
-    const auto sweepTarget = makeOutputFile (parameters, "_sweep");
-    const auto inverseTarget = sweepTarget == juce::File() ? juce::File()
-                                                           : makeOutputFile (parameters, "_inverse");
-
-    if (inverseTarget == juce::File())
+    if (outcome.success)
     {
-        releaseIfEmpty (parameters, sweepTarget);
-        result.errorMessage = "Output name leads outside the output folder: " + parameters.outputName;
-        return result;
+        result.sweepFile = jobs[0].target;
+        result.inverseFile = jobs[1].target;
     }
 
-    if (! writeWavFile (sweepTarget, sweep, parameters.sampleRate, parameters.bitDepth))
-    {
-        releaseIfEmpty (parameters, sweepTarget);
-        releaseIfEmpty (parameters, inverseTarget);
-        result.errorMessage = "Failed to write sweep WAV: " + sweepTarget.getFullPathName();
-        return result;
-    }
-
-    if (! writeWavFile (inverseTarget, inverse, parameters.sampleRate, parameters.bitDepth))
-    {
-        releaseIfEmpty (parameters, inverseTarget);
-        result.errorMessage = "Failed to write inverse WAV: " + inverseTarget.getFullPathName();
-        return result;
-    }
-
-    result.success = true;
-    result.sweepFile = sweepTarget;
-    result.inverseFile = inverseTarget;
     return result;
 }
 
@@ -267,108 +441,19 @@ WavExporter::SignalResult WavExporter::exportSignal (const juce::String& folder,
                                                      double sampleRate,
                                                      SweepParameters::BitDepth bitDepth)
 {
-    SweepParameters parameters;
-    parameters.outputFolder = folder;
-    parameters.outputName = name;
+    std::vector<Job> jobs (1);
+    jobs[0].suffix = suffix;
+    jobs[0].what = what;
+    jobs[0].buffer = &buffer;
+
+    const auto outcome = exportAll (folder, name, jobs, sampleRate, bitDepth);
 
     SignalResult result;
-    const auto target = makeOutputFile (parameters, suffix);
+    result.success = outcome.success;
+    result.errorMessage = outcome.errorMessage;
 
-    if (target == juce::File())
-    {
-        result.errorMessage = "Output name leads outside the output folder: " + name;
-        return result;
-    }
+    if (outcome.success)
+        result.file = jobs[0].target;
 
-    if (! writeWavFile (target, buffer, sampleRate, bitDepth))
-    {
-        releaseIfEmpty (parameters, target);
-        result.errorMessage = "Failed to write " + what + " WAV: " + target.getFullPathName();
-        return result;
-    }
-
-    result.success = true;
-    result.file = target;
     return result;
-}
-
-juce::File WavExporter::makeOutputFile (const SweepParameters& parameters, const juce::String& suffix)
-{
-    const auto folder = outputFolderOf (parameters);
-    auto plainFile = folder.getChildFile (parameters.outputName + suffix + ".wav");
-    const auto numbered = numbersNames (parameters);
-
-    // A plain file of that name is overwritten, so a link there must not lead out either.
-    if (! staysInside (folder, plainFile, ! numbered))
-        return {};
-
-    const auto parent = plainFile.getParentDirectory();
-
-    if (! parent.exists())
-        parent.createDirectory();
-
-    if (! numbered)
-        return plainFile;
-
-    auto candidate = plainFile;
-
-    for (juce::int64 n = 1;; ++n)
-    {
-        if (claim (candidate) != Claim::taken)
-            return candidate;
-
-        candidate = folder.getChildFile (parameters.outputName + suffix + "_" + juce::String (n) + ".wav");
-    }
-}
-
-bool WavExporter::writeWavFile (const juce::File& target,
-                                const juce::AudioBuffer<float>& buffer,
-                                double sampleRate,
-                                SweepParameters::BitDepth bitDepth)
-{
-    const auto format = formatFor (bitDepth);
-
-    auto stream = target.createOutputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    // The stream opens an existing file at its end; the file is replaced, not extended.
-    if (! stream->setPosition (0) || stream->truncate().failed())
-        return false;
-
-    auto* const fileStream = stream.get();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (fileStream,
-                                                                          sampleRate,
-                                                                          (unsigned int) buffer.getNumChannels(),
-                                                                          format.bitsPerSample,
-                                                                          {},
-                                                                          format.qualityOptionIndex));
-
-    if (writer == nullptr)
-        return false;
-
-    // The writer owns the stream from here on.
-    juce::ignoreUnused (stream.release());
-
-    // In blocks: in one call the writer would first copy the whole buffer.
-    constexpr int blockSize = 65536;
-    auto ok = true;
-
-    for (int start = 0; ok && start < buffer.getNumSamples(); start += blockSize)
-        ok = writer->writeFromAudioSampleBuffer (buffer, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
-
-    // The writer and the stream buffer: on a full disk the last bytes can fail
-    // while the writer is released, which reports nothing. So the finished file
-    // must be as long as everything handed to the stream, plus the pad byte
-    // that evens an odd data length.
-    const auto dataBytes = (juce::int64) buffer.getNumSamples() * buffer.getNumChannels() * (format.bitsPerSample / 8);
-    const auto expectedSize = fileStream->getPosition() + (dataBytes & 1);
-    ok = ok && fileStream->getStatus().wasOk();
-
-    writer.reset();
-
-    return ok && target.getSize() == expectedSize;
 }

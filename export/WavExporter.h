@@ -5,7 +5,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 //==============================================================================
-/** Writes a sweep and its inverse filter as two mono WAV files under free names.
+/** Writes signals as WAV files under free names, never over an existing file.
+
+    An export is one unit: its files appear complete and synced under their
+    final names, or not at all. Every file is created inside the output folder
+    through folders held open, so that links swapped in while it runs cannot
+    lead it elsewhere; an output name that leads outside the folder (through
+    "..", an absolute path, a leading "~" or a link) writes nothing.
 
     Stateless; every operation may run on any thread.
 */
@@ -28,10 +34,10 @@ struct WavExporter
         juce::String errorMessage;
     };
 
-    /** Writes one buffer (any number of channels) as name + suffix + ".wav" in
-        the folder (the desktop when empty), under the same free-name rules as
-        exportFiles: never over an existing file. On failure the message is
-        "Failed to write " + what + " WAV: " and the path.
+    /** Writes one buffer (1 to 255 channels) as name + suffix + ".wav" in the
+        folder (the desktop when empty), numbered "_1", "_2", ... when the name
+        is taken. On failure the message is "Failed to write " + what + " WAV: "
+        and the path, and the reason in parentheses where one is known.
     */
     static SignalResult exportSignal (const juce::String& folder,
                                       const juce::String& name,
@@ -41,32 +47,14 @@ struct WavExporter
                                       double sampleRate,
                                       SweepParameters::BitDepth bitDepth);
 
-    /** Writes the sweep first and then the inverse; see Result for the outcome.
+    /** Writes the sweep and the inverse, at the same time, as
+        name + "_sweep" and name + "_inverse", both under the smallest number
+        (none, 1, 2, ...) that leaves both names free.
 
-        Both names are chosen before anything is written. A name that would lead
-        outside the output folder writes nothing and is reported as such; a name
-        claimed but left empty by a failed export is removed again.
+        The existing-file policy of the parameters is not consulted: nothing is
+        ever overwritten.
     */
     static Result exportFiles (const SweepParameters& parameters,
                                const juce::AudioBuffer<float>& sweep,
                                const juce::AudioBuffer<float>& inverse);
-
-    /** The target file for one signal: the output name, the suffix and ".wav"
-        in the output folder (the desktop when none is set), numbered when that
-        name is taken. Missing folders on the way are created.
-
-        With AppendNumber the chosen name is claimed by creating it empty, so
-        that a concurrent export cannot choose it too. Returns an empty file when
-        the name leads outside the output folder, through "..", an absolute path,
-        a leading "~" or a linked folder.
-    */
-    static juce::File makeOutputFile (const SweepParameters& parameters, const juce::String& suffix);
-
-    /** Writes one buffer as one WAV file, replacing any content of the target;
-        true only when the whole file reached the disk.
-    */
-    static bool writeWavFile (const juce::File& target,
-                              const juce::AudioBuffer<float>& buffer,
-                              double sampleRate,
-                              SweepParameters::BitDepth bitDepth);
 };

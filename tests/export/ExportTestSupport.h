@@ -85,13 +85,16 @@ inline SweepParameters parametersFor (const juce::File& folder, const juce::Stri
     return parameters;
 }
 
-/** Every file (or, when asked, every entry) below the folder, as paths relative to it, sorted. */
+/** Every file (or, when asked, every entry) below the folder, as paths relative
+    to it, sorted. Links are left out: the tests make them, the exporter never does.
+*/
 inline juce::StringArray filesBelow (const juce::File& folder, int whatToLookFor = juce::File::findFiles)
 {
     juce::StringArray names;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", whatToLookFor))
-        names.add (entry.getFile().getRelativePathFrom (folder));
+        if (! entry.getFile().isSymbolicLink())
+            names.add (entry.getFile().getRelativePathFrom (folder));
 
     names.sort (false);
     return names;
@@ -150,7 +153,12 @@ inline JuceView readWithJuce (const juce::File& file)
 {
     JuceView view;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    auto input = file.createInputStream();
+
+    if (input == nullptr)
+        return view;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (input.release(), true));
 
     if (reader == nullptr)
         return view;

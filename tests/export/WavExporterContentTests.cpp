@@ -37,9 +37,20 @@ void expectFileHolds (const juce::File& file, const juce::AudioBuffer<float>& bu
     EXPECT_EQ ((int) probe["blockAlign"], c.bitsPerSample / 8);
     EXPECT_EQ ((int) probe["frames"], numSamples);
 
-    // No metadata: the writer's padding, the format and the data are all there is.
+    // No metadata: the padding, the format and the data are all there is, and
+    // float data has the extended fmt and the fact chunk that non-PCM data needs.
+    const auto expectedChunks = isFloat ? juce::StringArray { "JUNK", "fmt ", "fact", "data" }
+                                        : juce::StringArray { "JUNK", "fmt ", "data" };
+    juce::StringArray chunks;
+
     for (const auto& chunk : *probe["chunks"].getArray())
-        EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "data") << chunk.toString();
+        chunks.add (chunk.toString());
+
+    EXPECT_EQ (chunks, expectedChunks);
+    EXPECT_EQ ((int) probe["fmtSize"], isFloat ? 18 : 16);
+    EXPECT_EQ ((int) probe.getProperty ("cbSize", -1), isFloat ? 0 : -1);
+    EXPECT_EQ ((int) probe.getProperty ("factFrames", -1), isFloat ? numSamples : -1);
+    EXPECT_EQ ((int) probe["byteRate"], (int) c.sampleRate * c.bitsPerSample / 8);
 
     const auto* samples = probe["samples"].getArray();
     ASSERT_NE (samples, nullptr);

@@ -7,121 +7,127 @@
 using namespace exporttest;
 
 //==============================================================================
-TEST (ExportFailures, AFailedInverseLeavesTheSweepAndReportsNoFiles)
+// The export is one unit: an inverse that cannot be written takes the sweep
+// of the same export with it, and leaves the user's own files alone.
+TEST (ExportFailures, AFailedInverseRemovesTheSweepAndReportsNoFiles)
 {
     TempFolder temp;
     const auto inTheWay = temp / "Tarnwell_inverse.wav";
     ASSERT_TRUE (inTheWay.createDirectory());
+    ASSERT_TRUE ((temp / "notes.txt").replaceWithText ("the user's"));
     auto parameters = parametersFor (temp.get());
     parameters.bitDepth = SweepParameters::BitDepth::Float32;
-    const auto sweep = makeRamp (300);
 
-    const auto result = WavExporter::exportFiles (parameters, sweep, makeRamp (100));
+    const auto result = WavExporter::exportFiles (parameters, makeRamp (300), makeRamp (100));
 
     EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write inverse WAV: " + inTheWay.getFullPathName());
+    EXPECT_EQ (result.errorMessage, "Failed to write inverse WAV: " + inTheWay.getFullPathName() + " (Is a directory)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
-    EXPECT_TRUE (holdsExactly (temp / "Tarnwell_sweep.wav", sweep));
-    EXPECT_EQ (filesBelow (temp.get()), juce::StringArray { "Tarnwell_sweep.wav" });
+    EXPECT_EQ (filesBelow (temp.get(), juce::File::findFilesAndDirectories), (juce::StringArray { "Tarnwell_inverse.wav", "notes.txt" }));
+    EXPECT_EQ ((temp / "notes.txt").loadFileAsString(), "the user's");
 }
 
 //==============================================================================
 namespace
 {
-struct DiskCase
+/** A tmpfs of a given size, mounted for as long as it lives (needs root). */
+class SmallDisk
+{
+public:
+    SmallDisk (const juce::File& where, const juce::String& size)
+        : folder (where)
+    {
+        folder.createDirectory();
+        mounted = ::mount ("tarnwell-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).toRawUTF8()) == 0;
+        mountError = errno;
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool isMounted() const { return mounted; }
+    juce::String whyNot() const { return std::generic_category().message (mountError); }
+
+private:
+    juce::File folder;
+    bool mounted = false;
+    int mountError = 0;
+};
+
+struct DiskFormat
 {
     const char* label;
     SweepParameters::BitDepth bitDepth;
-    int sweepSamples;
-    int inverseSamples;
-    const char* failing; // "sweep", "inverse" or null
 };
 
-void PrintTo (const DiskCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo (const DiskFormat& c, std::ostream* os) { *os << c.label; }
 
-/** Exports onto a 64 KiB tmpfs: sixteen 4 KiB pages for file data. */
-class FullDisk : public ::testing::TestWithParam<DiskCase>
+class FullDisk : public ::testing::TestWithParam<DiskFormat>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (disk.createDirectory());
-
-        if (::mount ("tarnwell-test", disk.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::generic_category().message (errno)
-                         << "); these cases need root and mount permission";
-
-        mounted = true;
-    }
-
-    void TearDown() override
-    {
-        if (mounted)
-            ::umount2 (disk.getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-
-    TempFolder temp;
-    const juce::File disk = temp / "disk";
-    bool mounted = false;
 };
-
 } // namespace
 
-// Float data goes to the disk as one large write that comes back short. 16-bit
-// data goes through the stream's 16 KiB buffer: in the "AtRelease" cases
-// everything up to the last buffer fits, so the disk fills only while the writer
-// is released and nothing but the file's length can tell.
-TEST_P (FullDisk, AWriteThatDoesNotFitIsAFailure)
+// Disks from far too small to just large enough, in steps that land the end of
+// the space in the sweep, in the inverse, in a header and between the files:
+// each export either succeeds whole or leaves exactly the user's files.
+TEST_P (FullDisk, AnExportThatDoesNotFitLeavesNothingOfItsOwn)
 {
-    const auto& c = GetParam();
-    auto parameters = parametersFor (disk);
-    parameters.bitDepth = c.bitDepth;
-    const auto sweep = makeRamp (c.sweepSamples);
-    const auto inverse = makeRamp (c.inverseSamples, 0.125f);
-    const auto sweepTarget = disk.getChildFile ("Tarnwell_sweep.wav");
-    const auto inverseTarget = disk.getChildFile ("Tarnwell_inverse.wav");
+    // 1000 + 20000 samples: 84 KiB of float data, 42 KiB of 16-bit data.
+    const auto sweep = makeRamp (20000);
+    const auto inverse = makeRamp (1000, 0.125f);
+    const juce::String userText = juce::String::repeatedString ("the user's own file ", 100);
+    auto failures = 0;
 
-    const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
-
-    const juce::String failing (c.failing);
-
-    if (failing.isEmpty())
+    for (int kib = 8; kib <= 120; kib += 4)
     {
-        ASSERT_TRUE (result.success) << result.errorMessage;
-        EXPECT_EQ (readWithJuce (result.sweepFile).lengthInSamples, c.sweepSamples);
-        EXPECT_EQ (readWithJuce (result.inverseFile).lengthInSamples, c.inverseSamples);
-        EXPECT_EQ (probeWav (result.inverseFile)["riffSizeMatches"], juce::var (true));
-        return;
+        SCOPED_TRACE ("tmpfs of " + std::to_string (kib) + " KiB");
+        TempFolder temp;
+        const auto diskFolder = temp / "disk";
+        const SmallDisk disk (diskFolder, juce::String (kib) + "k");
+
+        if (! disk.isMounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.whyNot() << "); these cases need root and mount permission";
+
+        const auto userFile = diskFolder.getChildFile ("Tarnwell_sweep.wav");
+        ASSERT_TRUE (userFile.replaceWithText (userText));
+
+        auto parameters = parametersFor (diskFolder.getChildFile ("sub"));
+        parameters.bitDepth = GetParam().bitDepth;
+        const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
+
+        if (result.success)
+        {
+            EXPECT_EQ (readWithJuce (result.sweepFile).lengthInSamples, sweep.getNumSamples());
+            EXPECT_EQ (readWithJuce (result.inverseFile).lengthInSamples, inverse.getNumSamples());
+            EXPECT_EQ (probeWav (result.inverseFile)["riffSizeMatches"], juce::var (true));
+        }
+        else
+        {
+            ++failures;
+            EXPECT_TRUE (result.errorMessage.startsWith ("Failed to write sweep WAV: ") || result.errorMessage.startsWith ("Failed to write inverse WAV: "))
+                << result.errorMessage;
+            EXPECT_TRUE (result.errorMessage.endsWith (" (No space left on device)")) << result.errorMessage;
+            EXPECT_EQ (result.sweepFile, juce::File());
+            EXPECT_EQ (result.inverseFile, juce::File());
+            // Not even the folder the export created.
+            EXPECT_EQ (filesBelow (diskFolder, juce::File::findFilesAndDirectories), juce::StringArray { "Tarnwell_sweep.wav" });
+        }
+
+        EXPECT_EQ (userFile.loadFileAsString(), userText);
     }
 
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.sweepFile, juce::File());
-    EXPECT_EQ (result.inverseFile, juce::File());
-
-    if (failing == "sweep")
-    {
-        EXPECT_EQ (result.errorMessage, "Failed to write sweep WAV: " + sweepTarget.getFullPathName());
-        // The partly written sweep stays; the inverse was not attempted and
-        // its claimed name is not left behind.
-        EXPECT_TRUE (sweepTarget.existsAsFile());
-        EXPECT_FALSE (inverseTarget.exists());
-    }
-    else
-    {
-        EXPECT_EQ (result.errorMessage, "Failed to write inverse WAV: " + inverseTarget.getFullPathName());
-        EXPECT_EQ (readWithJuce (sweepTarget).lengthInSamples, c.sweepSamples);
-        EXPECT_EQ (probeWav (sweepTarget)["riffSizeMatches"], juce::var (true));
-    }
+    // The range covers both outcomes.
+    EXPECT_GT (failures, 3);
+    EXPECT_LT (failures, 29);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    SmallTmpfs,
-    FullDisk,
-    ::testing::Values (DiskCase { "BothFit", SweepParameters::BitDepth::Pcm16, 1000, 20000, nullptr },
-                       DiskCase { "SweepFloatTooLarge", SweepParameters::BitDepth::Float32, 20000, 100, "sweep" },
-                       DiskCase { "SweepPcm16FillsAtRelease", SweepParameters::BitDepth::Pcm16, 32768, 100, "sweep" },
-                       DiskCase { "InverseFloatTooLarge", SweepParameters::BitDepth::Float32, 1000, 20000, "inverse" },
-                       DiskCase { "InversePcm16FillsAtRelease", SweepParameters::BitDepth::Pcm16, 1000, 30720, "inverse" }),
-    [] (const auto& paramInfo)
-    { return std::string (paramInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P (SmallTmpfs,
+                          FullDisk,
+                          ::testing::Values (DiskFormat { "Float32", SweepParameters::BitDepth::Float32 },
+                                             DiskFormat { "Pcm16", SweepParameters::BitDepth::Pcm16 }),
+                          [] (const auto& paramInfo)
+                          { return std::string (paramInfo.param.label); });

@@ -1,6 +1,7 @@
 #include "ExportTestSupport.h"
 
 #include <cstdlib>
+#include <vector>
 
 using namespace exporttest;
 
@@ -64,28 +65,104 @@ TEST_F (ExportNames, AnEmptyFolderGetsThePlainNames)
     EXPECT_TRUE (holdsExactly (result.inverseFile, inverse));
 }
 
-TEST_F (ExportNames, TakenNamesAreNumberedEachOnItsOwnAndStayUntouched)
+TEST_F (ExportNames, RepeatedExportsNumberThePairTogether)
 {
-    ASSERT_TRUE ((temp / "Tarnwell_sweep.wav").replaceWithText ("an older sweep"));
-    ASSERT_TRUE ((temp / "Tarnwell_sweep_1.wav").replaceWithText ("another older sweep"));
+    for (const auto* number : { "", "_1", "_2" })
+    {
+        const auto result = exportTo (temp.get());
 
-    const auto first = exportTo (temp.get());
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.sweepFile, temp / ("Tarnwell_sweep" + juce::String (number) + ".wav"));
+        EXPECT_EQ (result.inverseFile, temp / ("Tarnwell_inverse" + juce::String (number) + ".wav"));
+    }
 
-    ASSERT_TRUE (first.success) << first.errorMessage;
-    EXPECT_EQ (first.sweepFile, temp / "Tarnwell_sweep_2.wav");
-    EXPECT_EQ (first.inverseFile, temp / "Tarnwell_inverse.wav");
-    EXPECT_EQ ((temp / "Tarnwell_sweep.wav").loadFileAsString(), "an older sweep");
-    EXPECT_EQ ((temp / "Tarnwell_sweep_1.wav").loadFileAsString(), "another older sweep");
-    EXPECT_TRUE (holdsExactly (first.sweepFile, sweep));
+    EXPECT_EQ (filesBelow (temp.get()).size(), 6);
 
-    const auto second = exportTo (temp.get());
-
-    ASSERT_TRUE (second.success) << second.errorMessage;
-    EXPECT_EQ (second.sweepFile, temp / "Tarnwell_sweep_3.wav");
-    EXPECT_EQ (second.inverseFile, temp / "Tarnwell_inverse_1.wav");
-    EXPECT_TRUE (holdsExactly (first.inverseFile, inverse));
-    EXPECT_TRUE (holdsExactly (second.inverseFile, inverse));
+    for (const auto& name : filesBelow (temp.get()))
+        EXPECT_TRUE (holdsExactly (temp / name, name.contains ("sweep") ? sweep : inverse)) << name;
 }
+
+//==============================================================================
+struct PairCase
+{
+    const char* label;
+    std::vector<const char*> present; // files of the user; "@name" is a dangling link
+    const char* number; // the pair's number in the file names, "" for none
+};
+
+static void PrintTo (const PairCase& c, std::ostream* os) { *os << c.label; }
+
+class ExportPairNumber : public ::testing::TestWithParam<PairCase>
+{
+};
+
+TEST_P (ExportPairNumber, BothFilesTakeTheSmallestNumberFreeForBoth)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    juce::StringArray userFiles;
+
+    for (const juce::String entry : c.present)
+    {
+        if (entry.startsWith ("@"))
+            ASSERT_TRUE ((temp / "nowhere").createSymbolicLink (temp / entry.substring (1), false));
+        else
+            ASSERT_TRUE ((temp / entry).replaceWithText ("the user's " + entry));
+
+        userFiles.add (entry.trimCharactersAtStart ("@"));
+    }
+
+    auto parameters = parametersFor (temp.get());
+    parameters.bitDepth = SweepParameters::BitDepth::Float32;
+    const auto sweep = makeRamp (64);
+    const auto inverse = makeRamp (48, 0.25f);
+
+    const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
+
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    EXPECT_EQ (result.sweepFile, temp / ("Tarnwell_sweep" + juce::String (c.number) + ".wav"));
+    EXPECT_EQ (result.inverseFile, temp / ("Tarnwell_inverse" + juce::String (c.number) + ".wav"));
+    EXPECT_TRUE (holdsExactly (result.sweepFile, sweep));
+    EXPECT_TRUE (holdsExactly (result.inverseFile, inverse));
+
+    for (const juce::String entry : c.present)
+    {
+        if (entry.startsWith ("@"))
+            EXPECT_TRUE ((temp / entry.substring (1)).isSymbolicLink()) << entry;
+        else
+            EXPECT_EQ ((temp / entry).loadFileAsString(), "the user's " + entry);
+    }
+
+    // Nothing else: no claimed name and no temporary file left behind.
+    juce::StringArray expected, onDisk;
+
+    for (const juce::String entry : c.present)
+        if (! entry.startsWith ("@"))
+            expected.add (entry);
+
+    expected.addArray ({ result.sweepFile.getFileName(), result.inverseFile.getFileName() });
+    expected.sort (false);
+
+    for (const auto& name : filesBelow (temp.get()))
+        if (! (temp / name).isSymbolicLink())
+            onDisk.add (name);
+
+    EXPECT_EQ (onDisk, expected);
+    EXPECT_FALSE ((temp / "nowhere").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    TakenNames,
+    ExportPairNumber,
+    ::testing::Values (PairCase { "NothingTaken", {}, "" },
+                       PairCase { "SweepTaken", { "Tarnwell_sweep.wav" }, "_1" },
+                       PairCase { "InverseTaken", { "Tarnwell_inverse.wav" }, "_1" },
+                       PairCase { "SweepAndItsFirstNumberTaken", { "Tarnwell_sweep.wav", "Tarnwell_sweep_1.wav" }, "_2" },
+                       PairCase { "Staggered", { "Tarnwell_sweep.wav", "Tarnwell_inverse_1.wav", "Tarnwell_sweep_2.wav" }, "_3" },
+                       PairCase { "AGapBelow", { "Tarnwell_sweep_1.wav", "Tarnwell_inverse_2.wav" }, "" },
+                       PairCase { "ADanglingLinkIsTaken", { "@Tarnwell_sweep.wav" }, "_1" }),
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });
 
 TEST_F (ExportNames, AFolderOfTheSweepsNameIsNotTakenAndFailsTheSweep)
 {
@@ -95,7 +172,7 @@ TEST_F (ExportNames, AFolderOfTheSweepsNameIsNotTakenAndFailsTheSweep)
     const auto result = exportTo (temp.get());
 
     EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write sweep WAV: " + inTheWay.getFullPathName());
+    EXPECT_EQ (result.errorMessage, "Failed to write sweep WAV: " + inTheWay.getFullPathName() + " (Is a directory)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_TRUE (inTheWay.isDirectory());
@@ -134,7 +211,7 @@ TEST_F (ExportNames, AFolderPathNamingAFileFailsTheSweepAndAttemptsNoInverse)
 
     EXPECT_FALSE (result.success);
     EXPECT_EQ (result.errorMessage,
-               "Failed to write sweep WAV: " + notAFolder.getFullPathName() + "/Tarnwell_sweep.wav");
+               "Failed to write sweep WAV: " + notAFolder.getFullPathName() + "/Tarnwell_sweep.wav (Not a directory)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_EQ (notAFolder.loadFileAsString(), "keep me");
@@ -209,6 +286,7 @@ struct ConfinementCase
     const char* label;
     const char* name; // "{outside}" and "{inside}" stand for absolute paths of the sandbox
     const char* writtenAs; // the sweep's path relative to the output folder; null when refused
+    const char* refusal = "Output name leads outside the output folder: ";
 };
 
 static void PrintTo (const ConfinementCase& c, std::ostream* os) { *os << c.label; }
@@ -230,6 +308,8 @@ TEST_P (ExportConfinement, NamesStayInsideTheOutputFolder)
 
     ASSERT_TRUE (elsewhere.createSymbolicLink (folder.getChildFile ("linkOut"), false));
     ASSERT_TRUE (folder.getChildFile ("real").createSymbolicLink (folder.getChildFile ("linkIn"), false));
+    ASSERT_TRUE (folder.getChildFile ("loop").createSymbolicLink (folder.getChildFile ("loop"), false));
+    ASSERT_TRUE (folder.getChildFile ("nothing").createSymbolicLink (folder.getChildFile ("dangling"), false));
     const ScopedHome scopedHome (home);
 
     const auto name = juce::String (c.name)
@@ -241,7 +321,7 @@ TEST_P (ExportConfinement, NamesStayInsideTheOutputFolder)
     if (c.writtenAs == nullptr)
     {
         EXPECT_FALSE (result.success);
-        EXPECT_EQ (result.errorMessage, outsideMessage + name);
+        EXPECT_EQ (result.errorMessage, c.refusal + name);
         EXPECT_EQ (result.sweepFile, juce::File());
         EXPECT_EQ (result.inverseFile, juce::File());
         EXPECT_EQ (filesBelow (sandbox.get()), juce::StringArray());
@@ -273,7 +353,10 @@ INSTANTIATE_TEST_SUITE_P (
                        ConfinementCase { "NestedSubfolders", "a/b/c/x", "a/b/c/x_sweep.wav" },
                        ConfinementCase { "DownAndBackUp", "sub/../x", "x_sweep.wav" },
                        ConfinementCase { "CurrentFolder", "./x", "x_sweep.wav" },
-                       ConfinementCase { "LinkStayingInside", "linkIn/x", "linkIn/x_sweep.wav" },
+                       // A link is never followed, wherever it leads.
+                       ConfinementCase { "LinkStayingInside", "linkIn/x", nullptr, "Output name leads through a linked folder: " },
+                       ConfinementCase { "LinkLoop", "loop/x", nullptr, "Output name leads through a link loop: " },
+                       ConfinementCase { "DanglingLink", "dangling/x", nullptr, "Output name leads through a dangling link: " },
                        ConfinementCase { "AbsolutePathInside", "{inside}/x", "x_sweep.wav" },
                        ConfinementCase { "DotsStartingAName", "..x", "..x_sweep.wav" },
                        ConfinementCase { "TrailingSeparator", "x/", "x/_sweep.wav" }),
@@ -285,8 +368,7 @@ struct RawNameCase
 {
     const char* label;
     juce::String name;
-    bool sweepWritten;
-    bool inverseWritten;
+    const char* failing; // "sweep" or "inverse" when the export fails, else null
 };
 
 static void PrintTo (const RawNameCase& c, std::ostream* os) { *os << c.label; }
@@ -295,7 +377,7 @@ class ExportRawNames : public ::testing::TestWithParam<RawNameCase>
 {
 };
 
-TEST_P (ExportRawNames, NamesAreUsedUnchangedOrFailTheWrite)
+TEST_P (ExportRawNames, NamesAreUsedUnchangedOrFailTheExport)
 {
     const auto& c = GetParam();
     TempFolder temp;
@@ -304,21 +386,23 @@ TEST_P (ExportRawNames, NamesAreUsedUnchangedOrFailTheWrite)
 
     const auto result = WavExporter::exportFiles (parametersFor (temp.get(), c.name), makeRamp (10), makeRamp (5));
 
-    EXPECT_EQ (result.success, c.sweepWritten && c.inverseWritten);
-    EXPECT_EQ (sweepTarget.existsAsFile(), c.sweepWritten);
-    EXPECT_EQ (inverseTarget.existsAsFile(), c.inverseWritten);
-
-    if (result.success)
+    if (c.failing == nullptr)
     {
+        ASSERT_TRUE (result.success) << result.errorMessage;
         EXPECT_EQ (result.sweepFile, sweepTarget);
         EXPECT_EQ (result.inverseFile, inverseTarget);
+        EXPECT_TRUE (sweepTarget.existsAsFile());
+        EXPECT_TRUE (inverseTarget.existsAsFile());
+        return;
     }
-    else
-    {
-        EXPECT_EQ (result.errorMessage, c.sweepWritten ? "Failed to write inverse WAV: " + inverseTarget.getFullPathName() : "Failed to write sweep WAV: " + sweepTarget.getFullPathName());
-        EXPECT_EQ (result.sweepFile, juce::File());
-        EXPECT_EQ (result.inverseFile, juce::File());
-    }
+
+    // Refused before anything is written, the sweep too when only the inverse's name is too long.
+    const juce::String failing (c.failing);
+    EXPECT_FALSE (result.success);
+    EXPECT_EQ (result.errorMessage, "Failed to write " + failing + " WAV: " + (failing == "sweep" ? sweepTarget : inverseTarget).getFullPathName() + " (File name too long)");
+    EXPECT_EQ (result.sweepFile, juce::File());
+    EXPECT_EQ (result.inverseFile, juce::File());
+    EXPECT_EQ (filesBelow (temp.get(), juce::File::findFilesAndDirectories), juce::StringArray());
 }
 
 // Linux takes any character but the separator; what it rejects is a file name
@@ -326,43 +410,36 @@ TEST_P (ExportRawNames, NamesAreUsedUnchangedOrFailTheWrite)
 INSTANTIATE_TEST_SUITE_P (
     Names,
     ExportRawNames,
-    ::testing::Values (RawNameCase { "NonAscii", juce::CharPointer_UTF8 ("K\xc3\xb6lner Dom \xe6\xb8\xac\xe5\xae\x9a"), true, true },
-                       RawNameCase { "PunctuationAndControls", "a:b*c?\"<>|\\ d\te", true, true },
-                       RawNameCase { "SpacesKept", "  padded  ", true, true },
-                       RawNameCase { "LongestSweepName", juce::String::repeatedString ("n", 245), true, false },
-                       RawNameCase { "TooLongForBoth", juce::String::repeatedString ("n", 300), false, false }),
+    ::testing::Values (RawNameCase { "NonAscii", juce::CharPointer_UTF8 ("K\xc3\xb6lner Dom \xe6\xb8\xac\xe5\xae\x9a"), nullptr },
+                       RawNameCase { "PunctuationAndControls", "a:b*c?\"<>|\\ d\te", nullptr },
+                       RawNameCase { "SpacesKept", "  padded  ", nullptr },
+                       RawNameCase { "LongestSweepName", juce::String::repeatedString ("n", 245), "inverse" },
+                       RawNameCase { "TooLongForBoth", juce::String::repeatedString ("n", 300), "sweep" },
+                       RawNameCase { "PathTooLongForTheSystem", juce::String::repeatedString ("deeper/", 600) + "x", "sweep" }),
     [] (const auto& paramInfo)
     { return std::string (paramInfo.param.label); });
 
 //==============================================================================
-class ExportPlainNamePolicy : public ::testing::TestWithParam<int>
+class ExportOtherPolicies : public ::testing::TestWithParam<int>
 {
 };
 
-TEST_P (ExportPlainNamePolicy, OtherPoliciesReplaceThePlainFilesWhole)
+TEST_P (ExportOtherPolicies, NeverOverwriteEither)
 {
     TempFolder temp;
-    const auto bigOldFile = juce::String::repeatedString ("old data ", 2000);
-    ASSERT_TRUE ((temp / "Tarnwell_sweep.wav").replaceWithText (bigOldFile));
-    ASSERT_TRUE ((temp / "Tarnwell_inverse.wav").replaceWithText (bigOldFile));
+    ASSERT_TRUE ((temp / "Tarnwell_sweep.wav").replaceWithText ("an older sweep"));
+    ASSERT_TRUE ((temp / "Tarnwell_inverse.wav").replaceWithText ("an older inverse"));
 
     auto parameters = parametersFor (temp.get());
-    parameters.bitDepth = SweepParameters::BitDepth::Float32;
     parameters.existingFilePolicy = (SweepParameters::ExistingFilePolicy) GetParam();
-    const auto sweep = makeRamp (64);
-    const auto inverse = makeRamp (48, 0.25f);
 
-    const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
+    const auto result = WavExporter::exportFiles (parameters, makeRamp (64), makeRamp (48));
 
     ASSERT_TRUE (result.success) << result.errorMessage;
-    EXPECT_EQ (result.sweepFile, temp / "Tarnwell_sweep.wav");
-    EXPECT_EQ (result.inverseFile, temp / "Tarnwell_inverse.wav");
-    EXPECT_EQ (filesBelow (temp.get()), (juce::StringArray { "Tarnwell_inverse.wav", "Tarnwell_sweep.wav" }));
-    EXPECT_TRUE (holdsExactly (result.sweepFile, sweep));
-    EXPECT_TRUE (holdsExactly (result.inverseFile, inverse));
-    // Nothing of the old content survives behind the new file.
-    EXPECT_EQ (probeWav (result.sweepFile)["riffSizeMatches"], juce::var (true));
-    EXPECT_EQ (probeWav (result.inverseFile)["riffSizeMatches"], juce::var (true));
+    EXPECT_EQ (result.sweepFile, temp / "Tarnwell_sweep_1.wav");
+    EXPECT_EQ (result.inverseFile, temp / "Tarnwell_inverse_1.wav");
+    EXPECT_EQ ((temp / "Tarnwell_sweep.wav").loadFileAsString(), "an older sweep");
+    EXPECT_EQ ((temp / "Tarnwell_inverse.wav").loadFileAsString(), "an older inverse");
 }
 
-INSTANTIATE_TEST_SUITE_P (Policies, ExportPlainNamePolicy, ::testing::Values (0, 2, -1));
+INSTANTIATE_TEST_SUITE_P (Policies, ExportOtherPolicies, ::testing::Values (0, 2, -1));

@@ -38,6 +38,8 @@ def probe(path, with_samples):
         chunks.append(cid)
         if cid == "fmt ":
             fmt = body
+        elif cid == "fact" and size >= 4:
+            out["factFrames"] = struct.unpack_from("<I", body, 0)[0]
         elif cid == "data":
             data = body
             out["dataComplete"] = pos + 8 + size <= len(blob)
@@ -49,7 +51,9 @@ def probe(path, with_samples):
 
     tag, channels, rate, byte_rate, block_align, bits = struct.unpack_from("<HHIIHH", fmt, 0)
     out.update(formatTag=tag, channels=channels, sampleRate=rate, byteRate=byte_rate,
-               blockAlign=block_align, bitsPerSample=bits)
+               blockAlign=block_align, bitsPerSample=bits, fmtSize=len(fmt))
+    if len(fmt) >= 18:
+        out["cbSize"] = struct.unpack_from("<H", fmt, 16)[0]
     if tag == 0xFFFE and len(fmt) >= 40:
         sub = struct.unpack_from("<H", fmt, 24)[0]
         out["subFormat"] = sub if fmt[26:40] == FLOAT_GUID_TAIL else -1

@@ -232,7 +232,7 @@ TEST_F (ExportWorkflow, AFolderThatIsAFileGivesOneErrorLine)
 
     EXPECT_EQ (lastLines (logMessages().size() - linesBefore),
                (juce::StringArray { "Exporting files...",
-                                    "EXPORT ERROR: Failed to write sweep WAV: " + notAFolder.getChildFile ("Tarnwell_sweep.wav").getFullPathName() }));
+                                    "EXPORT ERROR: Failed to write sweep WAV: " + notAFolder.getChildFile ("Tarnwell_sweep.wav").getFullPathName() + " (Not a directory)" }));
     EXPECT_TRUE (ui().exportButton().isEnabled());
     EXPECT_TRUE (ui().playButton().isEnabled());
     EXPECT_TRUE (wavFilesIn (folder).isEmpty());

@@ -208,7 +208,7 @@ TEST_P (HostileNames, AreRefusedOrWrittenInsideTheFolderAndTheUserIsTold)
             break;
 
         case NameOutcome::sweepWriteFails:
-            EXPECT_EQ (lines, errorLines ("Failed to write sweep WAV: " + sweepTarget.getFullPathName()));
+            EXPECT_EQ (lines, errorLines ("Failed to write sweep WAV: " + sweepTarget.getFullPathName() + " (File name too long)"));
             EXPECT_TRUE (wavFilesIn (root).isEmpty());
             break;
 
@@ -264,7 +264,7 @@ TEST_F (HostileExport, AReadOnlyFolderFailsTheSweepAndLeavesNothingBehind)
     frozenFolders.add (folder);
     chooseFolder (folder);
 
-    EXPECT_EQ (exportAndWait(), errorLines ("Failed to write sweep WAV: " + folder.getChildFile ("Tarnwell_sweep.wav").getFullPathName()));
+    EXPECT_EQ (exportAndWait(), errorLines ("Failed to write sweep WAV: " + folder.getChildFile ("Tarnwell_sweep.wav").getFullPathName() + " (Operation not permitted)"));
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
     ASSERT_TRUE (run ({ "chattr", "-i", folder.getFullPathName() }));
@@ -278,7 +278,6 @@ struct DiskCase
 {
     const char* label;
     const char* size;
-    bool sweepFits;
 };
 
 void PrintTo (const DiskCase& c, std::ostream* os) { *os << c.label; }
@@ -288,9 +287,10 @@ class FullDisk : public HostileExport
 {
 };
 
-TEST_P (FullDisk, AFailedWriteIsReportedAndTheSweepSurvives)
+TEST_P (FullDisk, AFailedWriteIsReportedAndNothingOfTheExportIsLeft)
 {
-    // 24-bit defaults: the sweep needs about 1.8 MB and the inverse 1.4 MB.
+    // 24-bit defaults: the sweep needs about 1.8 MB and the inverse 1.4 MB,
+    // written at the same time, so either may meet the end of the disk.
     const auto disk = root.getChildFile ("disk");
 
     if (! mountSmallDisk (disk, GetParam().size))
@@ -301,16 +301,10 @@ TEST_P (FullDisk, AFailedWriteIsReportedAndTheSweepSurvives)
     const auto inverse = disk.getChildFile ("Tarnwell_inverse.wav");
     const auto lines = exportAndWait();
 
-    if (GetParam().sweepFits)
-    {
-        EXPECT_EQ (lines, errorLines ("Failed to write inverse WAV: " + inverse.getFullPathName()));
-        // The sweep written before the failure stays, complete.
-        EXPECT_EQ (samplesBySox (sweep), defaultSweepSamples);
-    }
-    else
-    {
-        EXPECT_EQ (lines, errorLines ("Failed to write sweep WAV: " + sweep.getFullPathName()));
-    }
+    EXPECT_TRUE (lines == errorLines ("Failed to write sweep WAV: " + sweep.getFullPathName() + " (No space left on device)")
+                 || lines == errorLines ("Failed to write inverse WAV: " + inverse.getFullPathName() + " (No space left on device)"))
+        << lines;
+    EXPECT_TRUE (disk.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
     // The sweep in the window is untouched: another folder takes it whole.
     chooseFolder (folder);
@@ -320,8 +314,8 @@ TEST_P (FullDisk, AFailedWriteIsReportedAndTheSweepSurvives)
 INSTANTIATE_TEST_SUITE_P (
     ThroughTheWindow,
     FullDisk,
-    ::testing::Values (DiskCase { "DuringTheSweep", "1024k", false },
-                       DiskCase { "DuringTheInverse", "2600k", true }),
+    ::testing::Values (DiskCase { "DuringTheSweep", "1024k" },
+                       DiskCase { "DuringTheInverse", "2600k" }),
     [] (const auto& paramInfo)
     { return std::string (paramInfo.param.label); });
 

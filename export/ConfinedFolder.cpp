@@ -1,0 +1,453 @@
+#include "export/ConfinedFolder.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#if JUCE_WINDOWS
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
+    #include <windows.h>
+#else
+    #include <fcntl.h>
+    #include <sys/stat.h>
+    #include <unistd.h>
+#endif
+
+namespace
+{
+juce::String randomTemporaryName()
+{
+    static thread_local std::mt19937_64 generator { std::random_device {}() };
+    return ".tarnwell-" + juce::String::toHexString ((juce::int64) generator()) + ".tmp";
+}
+
+/** True when the path lies in the folder or is the folder, both resolved. */
+bool liesWithin (const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto realPath = std::filesystem::canonical (path, error);
+
+    if (error)
+        return false;
+
+    const auto realFolder = std::filesystem::canonical (folder, error);
+
+    if (error)
+        return false;
+
+    const auto relative = realPath.lexically_relative (realFolder);
+    return ! relative.empty() && *relative.begin() != "..";
+}
+} // namespace
+
+#if ! JUCE_WINDOWS
+namespace
+{
+ConfinedFolder::Identity identityOf (const struct stat& info)
+{
+    return { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+}
+
+bool statAt (int folder, const juce::String& name, struct stat& info)
+{
+    return ::fstatat (folder, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+/** True when the name holds exactly the file of that identity. */
+bool holds (int folder, const juce::String& name, const ConfinedFolder::Identity& identity, struct stat& info)
+{
+    return statAt (folder, name, info) && identityOf (info) == identity;
+}
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+} // namespace
+
+ConfinedFolder::ConfinedFolder (const juce::File& outputFolder, const juce::StringArray& subfolders)
+{
+    openAll (outputFolder, subfolders);
+}
+
+ConfinedFolder::~ConfinedFolder()
+{
+    for (const auto fd : descriptors)
+        ::close (fd);
+}
+
+void ConfinedFolder::openAll (const juce::File& outputFolder, const juce::StringArray& subfolders)
+{
+    // The output folder is the user's own choice, links and all: the deepest
+    // part of it that exists is opened by its path, the rest is created below it.
+    juce::StringArray missing;
+    auto existing = outputFolder;
+
+    for (;;)
+    {
+        const auto fd = ::open (existing.getFullPathName().toRawUTF8(), folderFlags);
+
+        if (fd >= 0)
+        {
+            descriptors.push_back (fd);
+            break;
+        }
+
+        const auto openError = errno;
+        struct stat info
+        {
+        };
+        const auto isLink = ::lstat (existing.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+
+        if (openError == ELOOP)
+        {
+            problem = Problem::folderLinkLoop;
+            return;
+        }
+
+        if (openError == ENOENT && isLink)
+        {
+            problem = Problem::folderDanglingLink;
+            return;
+        }
+
+        const auto parent = existing.getParentDirectory();
+
+        if (openError != ENOENT || parent == existing)
+        {
+            problem = Problem::system;
+            errorNumber = openError;
+            return;
+        }
+
+        missing.insert (0, existing.getFileName());
+        existing = parent;
+    }
+
+    missing.addArray (subfolders);
+
+    for (size_t i = 0; i < (size_t) missing.size(); ++i)
+    {
+        const auto& name = missing[(int) i];
+        const auto parent = descriptors.back();
+        auto created = false;
+        auto fd = ::openat (parent, name.toRawUTF8(), folderFlags | O_NOFOLLOW);
+
+        if (fd < 0 && errno == ENOENT)
+        {
+            if (::mkdirat (parent, name.toRawUTF8(), 0777) == 0)
+                created = true;
+            else if (errno != EEXIST)
+            {
+                problem = Problem::system;
+                errorNumber = errno;
+                return;
+            }
+
+            fd = ::openat (parent, name.toRawUTF8(), folderFlags | O_NOFOLLOW);
+        }
+
+        if (fd < 0)
+        {
+            const auto openError = errno;
+            struct stat info
+            {
+            };
+
+            if (statAt (parent, name, info) && S_ISLNK (info.st_mode))
+            {
+                problem = describeLink (descriptors.size() - 1, name, outputFolder);
+            }
+            else
+            {
+                problem = Problem::system;
+                errorNumber = openError;
+            }
+
+            return;
+        }
+
+        struct stat info
+        {
+        };
+        ::fstat (fd, &info);
+
+        if (created)
+            createdFolders.push_back ({ descriptors.size() - 1, name, identityOf (info) });
+
+        descriptors.push_back (fd);
+        names.add (name);
+    }
+}
+
+ConfinedFolder::Problem ConfinedFolder::describeLink (size_t parentIndex, const juce::String& name, const juce::File& outputFolder) const
+{
+    struct stat info
+    {
+    };
+
+    if (::fstatat (descriptors[parentIndex], name.toRawUTF8(), &info, 0) != 0)
+        return errno == ELOOP ? Problem::nameLinkLoop : Problem::nameDanglingLink;
+
+    // Only for the message: the link is refused wherever it leads.
+    const auto linkPath = std::filesystem::path ("/proc/self/fd") / std::to_string (descriptors[parentIndex]) / name.toStdString();
+    return liesWithin (linkPath, outputFolder.getFullPathName().toStdString()) ? Problem::nameLeadsThroughLink
+                                                                               : Problem::nameLeadsOutside;
+}
+
+ConfinedFolder::Claim ConfinedFolder::claim (const juce::String& name, Identity& identity, int& error)
+{
+    const auto fd = ::openat (leafDescriptor(), name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+    {
+        error = errno;
+        struct stat info
+        {
+        };
+
+        if (error != EEXIST)
+            return Claim::failed;
+
+        // A folder of that name is not a taken name: the file cannot go there.
+        if (statAt (leafDescriptor(), name, info) && S_ISDIR (info.st_mode))
+        {
+            error = EISDIR;
+            return Claim::folderInTheWay;
+        }
+
+        return Claim::taken;
+    }
+
+    struct stat info
+    {
+    };
+    const auto statted = ::fstat (fd, &info) == 0;
+    const auto statError = errno;
+    const auto closed = ::close (fd) == 0;
+    const auto closeError = errno;
+    identity = identityOf (info);
+
+    if (! statted || ! closed)
+    {
+        error = ! statted ? statError : closeError;
+
+        if (statted)
+            release (name, identity);
+
+        return Claim::failed;
+    }
+
+    return Claim::claimed;
+}
+
+void ConfinedFolder::release (const juce::String& name, const Identity& identity)
+{
+    struct stat info
+    {
+    };
+
+    if (holds (leafDescriptor(), name, identity, info) && S_ISREG (info.st_mode) && info.st_size == 0)
+        ::unlinkat (leafDescriptor(), name.toRawUTF8(), 0);
+}
+
+bool ConfinedFolder::createTemporary (Temporary& temporary, int& error)
+{
+    auto fd = ::openat (leafDescriptor(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    {
+        // No unnamed files here: a random name, created exclusively; its
+        // identity is checked before it is renamed.
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto name = randomTemporaryName();
+            fd = ::openat (leafDescriptor(), name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+            if (fd >= 0)
+            {
+                temporary.visibleName = name;
+                break;
+            }
+
+            if (errno != EEXIST)
+                break;
+        }
+    }
+
+    if (fd < 0)
+    {
+        error = errno;
+        return false;
+    }
+
+    temporary.descriptor = fd;
+    struct stat info
+    {
+    };
+
+    if (::fstat (fd, &info) != 0)
+    {
+        error = errno;
+        close (temporary, error);
+        return false;
+    }
+
+    temporary.identity = identityOf (info);
+    return true;
+}
+
+juce::int64 ConfinedFolder::sizeOf (const Temporary& temporary)
+{
+    struct stat info
+    {
+    };
+    return ::fstat (temporary.descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
+}
+
+bool ConfinedFolder::sync (const Temporary& temporary, int& error)
+{
+    while (::fsync (temporary.descriptor) != 0)
+    {
+        if (errno != EINTR)
+        {
+            error = errno;
+            return false;
+        }
+    }
+
+    return true;
+}
+
+bool ConfinedFolder::place (Temporary& temporary, const juce::String& name, const Identity& claimed, int& error)
+{
+    const auto folder = leafDescriptor();
+    struct stat info
+    {
+    };
+
+    if (temporary.visibleName.isEmpty())
+    {
+        const auto procPath = "/proc/self/fd/" + juce::String (temporary.descriptor);
+
+        for (int attempt = 0; attempt < 100 && temporary.visibleName.isEmpty(); ++attempt)
+        {
+            const auto linkName = randomTemporaryName();
+            auto linked = ::linkat (AT_FDCWD, procPath.toRawUTF8(), folder, linkName.toRawUTF8(), AT_SYMLINK_FOLLOW) == 0;
+
+            // Without /proc, the descriptor itself (which needs more privileges).
+            if (! linked && errno == ENOENT)
+                linked = ::linkat (temporary.descriptor, "", folder, linkName.toRawUTF8(), AT_EMPTY_PATH) == 0;
+
+            if (linked)
+                temporary.visibleName = linkName;
+            else if (errno != EEXIST)
+                break;
+        }
+
+        if (temporary.visibleName.isEmpty())
+        {
+            error = errno;
+            return false;
+        }
+    }
+
+    // The name must still hold this very file, and the claim still be the empty
+    // file this export created; rename replaces whatever stands under the
+    // name without following it, so at worst a swapped-in link is replaced.
+    if (! (holds (folder, temporary.visibleName, temporary.identity, info) && S_ISREG (info.st_mode))
+        || ! (holds (folder, name, claimed, info) && S_ISREG (info.st_mode) && info.st_size == 0))
+    {
+        error = changedUnderneath;
+        return false;
+    }
+
+    if (::renameat (folder, temporary.visibleName.toRawUTF8(), folder, name.toRawUTF8()) != 0)
+    {
+        error = errno;
+        return false;
+    }
+
+    temporary.visibleName.clear();
+
+    if (! (holds (folder, name, temporary.identity, info) && S_ISREG (info.st_mode)))
+    {
+        error = changedUnderneath;
+        return false;
+    }
+
+    return true;
+}
+
+bool ConfinedFolder::close (Temporary& temporary, int& error)
+{
+    if (temporary.descriptor < 0)
+        return true;
+
+    if (temporary.visibleName.isNotEmpty())
+    {
+        remove (temporary.visibleName, temporary.identity);
+        temporary.visibleName.clear();
+    }
+
+    // Linux releases the descriptor even when close reports an error, so it is never retried.
+    const auto closed = ::close (temporary.descriptor) == 0;
+    temporary.descriptor = -1;
+
+    if (! closed)
+        error = errno;
+
+    return closed;
+}
+
+void ConfinedFolder::remove (const juce::String& name, const Identity& identity)
+{
+    struct stat info
+    {
+    };
+
+    if (holds (leafDescriptor(), name, identity, info) && ! S_ISDIR (info.st_mode))
+        ::unlinkat (leafDescriptor(), name.toRawUTF8(), 0);
+}
+
+bool ConfinedFolder::syncFolder (int& error)
+{
+    if (::fsync (leafDescriptor()) != 0)
+    {
+        error = errno;
+        return false;
+    }
+
+    return true;
+}
+
+bool ConfinedFolder::isStillInPlace() const
+{
+    for (size_t i = 0; i < (size_t) names.size(); ++i)
+    {
+        struct stat onTheWay
+        {
+        }, held {};
+
+        if (! statAt (descriptors[i], names[(int) i], onTheWay) || ! S_ISDIR (onTheWay.st_mode)
+            || ::fstat (descriptors[i + 1], &held) != 0 || identityOf (onTheWay) != identityOf (held))
+            return false;
+    }
+
+    return true;
+}
+
+void ConfinedFolder::removeCreatedFolders()
+{
+    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
+    {
+        struct stat info
+        {
+        };
+
+        if (holds (descriptors[it->parentIndex], it->name, it->identity, info) && S_ISDIR (info.st_mode))
+            ::unlinkat (descriptors[it->parentIndex], it->name.toRawUTF8(), AT_REMOVEDIR);
+    }
+
+    createdFolders.clear();
+}
+#endif
