@@ -75,3 +75,94 @@ TEST (ExportRace, ConcurrentExportsNeverShareAFile)
 
     EXPECT_EQ (onDisk, paths);
 }
+
+//==============================================================================
+namespace
+{
+struct SwapCase
+{
+    const char* label;
+    const char* outputName;
+    const char* watchedIn; // the folder watched, relative to the output folder
+    const char* swapped; // the name swapped for a link
+    const char* mode; // "file" or "folder"
+};
+
+void PrintTo (const SwapCase& c, std::ostream* os) { *os << c.label; }
+
+class LinkSwappedIn : public ::testing::TestWithParam<SwapCase>
+{
+};
+} // namespace
+
+// Another program swaps a link in the moment the export creates a name: under
+// the claimed file name (to a file of the user's outside the folder), or for a
+// subfolder of the output name (to a folder outside). Whatever the timing,
+// nothing outside the output folder changes, and a success is two real files
+// inside it holding the data.
+TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
+{
+    const auto& c = GetParam();
+    constexpr int rounds = 30;
+    const auto sweep = makeRamp (70000);
+    const auto inverse = makeRamp (50000, 0.25f);
+    auto successes = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        TempFolder sandbox;
+        const auto out = sandbox / "out";
+        const auto elsewhere = sandbox / "elsewhere";
+        const auto victim = sandbox / "victim.wav";
+        ASSERT_TRUE (out.createDirectory());
+        ASSERT_TRUE (elsewhere.createDirectory());
+        ASSERT_TRUE (victim.replaceWithText ("the user's own file"));
+
+        const auto target = juce::String (c.mode) == "file" ? victim : elsewhere;
+        juce::ChildProcess swapper;
+        ASSERT_TRUE (swapper.start (juce::StringArray { TARNWELL_LINK_SWAPPER, out.getChildFile (c.watchedIn).getFullPathName(), c.swapped, c.mode, target.getFullPathName() }));
+        char ready[6] {};
+        ASSERT_EQ (swapper.readProcessOutput (ready, 6), 6);
+
+        auto parameters = parametersFor (out, c.outputName);
+        parameters.bitDepth = SweepParameters::BitDepth::Float32;
+        const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
+        swapper.waitForProcessToFinish (10000);
+
+        EXPECT_EQ (victim.loadFileAsString(), "the user's own file");
+        EXPECT_FALSE (victim.isSymbolicLink());
+        EXPECT_EQ (filesBelow (elsewhere, juce::File::findFilesAndDirectories), juce::StringArray());
+
+        if (result.success)
+        {
+            ++successes;
+
+            // The swap may come after the export ended: then the files are where it put them.
+            for (const auto& file : { result.sweepFile, result.inverseFile })
+            {
+                const auto moved = juce::File (file.getFullPathName().replace ("/sub/", "/sub-moved/"));
+                const auto& real = file.isSymbolicLink() || ! file.existsAsFile() ? moved : file;
+                EXPECT_FALSE (real.isSymbolicLink()) << real.getFullPathName();
+                EXPECT_TRUE (real.isAChildOf (out)) << real.getFullPathName();
+                EXPECT_TRUE (holdsExactly (real, file == result.sweepFile ? sweep : inverse));
+            }
+        }
+        else
+        {
+            EXPECT_TRUE (result.errorMessage.startsWith ("Failed to write ") || result.errorMessage.startsWith ("Output name leads outside"))
+                << result.errorMessage;
+        }
+    }
+
+    RecordProperty ("successes", successes);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Swaps,
+    LinkSwappedIn,
+    ::testing::Values (SwapCase { "ClaimedSweepName", "Tarnwell", ".", "Tarnwell_sweep.wav", "file" },
+                       SwapCase { "ClaimedInverseName", "Tarnwell", ".", "Tarnwell_inverse.wav", "file" },
+                       SwapCase { "Subfolder", "sub/x", ".", "sub", "folder" }),
+    [] (const auto& paramInfo)
+    { return std::string (paramInfo.param.label); });

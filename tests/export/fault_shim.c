@@ -1,0 +1,149 @@
+/* Makes one system call of the exporter fail, for the fault tests.
+
+   TARNWELL_FAULT_DIR   only descriptors of files below this folder count
+   TARNWELL_FAULT       "pwrite:N", "fsync:N" or "close:N" fails the Nth such
+                        call with EIO ("close" only counts regular files and
+                        still closes); "notmpfile" refuses O_TMPFILE as a file
+                        system without it does
+   TARNWELL_FAULT_COUNT a file that receives "pwrite P fsync F close C" at exit
+*/
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { opPwrite, opFsync, opClose, numOps };
+static const char* const opNames[numOps] = { "pwrite", "fsync", "close" };
+static int counts[numOps];
+
+static int underFolder (int fd, int regularOnly)
+{
+    const char* folder = getenv ("TARNWELL_FAULT_DIR");
+    char link[64], path[PATH_MAX];
+    struct stat info;
+
+    if (folder == NULL || fstat (fd, &info) != 0 || (regularOnly && ! S_ISREG (info.st_mode)))
+        return 0;
+
+    snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink (link, path, sizeof (path) - 1);
+
+    if (n <= 0)
+        return 0;
+
+    path[n] = 0;
+    return strncmp (path, folder, strlen (folder)) == 0;
+}
+
+/* True when this call is the one to fail. */
+static int shouldFail (int op, int fd)
+{
+    if (! underFolder (fd, op == opClose))
+        return 0;
+
+    const int n = ++counts[op];
+    const char* fault = getenv ("TARNWELL_FAULT");
+    const size_t length = strlen (opNames[op]);
+
+    return fault != NULL && strncmp (fault, opNames[op], length) == 0 && fault[length] == ':' && atoi (fault + length + 1) == n;
+}
+
+__attribute__ ((destructor)) static void reportCounts (void)
+{
+    const char* file = getenv ("TARNWELL_FAULT_COUNT");
+    FILE* out = file != NULL ? fopen (file, "w") : NULL;
+
+    if (out != NULL)
+    {
+        fprintf (out, "pwrite %d fsync %d close %d\n", counts[opPwrite], counts[opFsync], counts[opClose]);
+        fclose (out);
+    }
+}
+
+#define REAL(name) ((__typeof__ (&name)) dlsym (RTLD_NEXT, #name))
+
+ssize_t pwrite (int fd, const void* data, size_t n, off_t at)
+{
+    if (shouldFail (opPwrite, fd))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return REAL (pwrite) (fd, data, n, at);
+}
+
+ssize_t pwrite64 (int fd, const void* data, size_t n, off_t at)
+{
+    if (shouldFail (opPwrite, fd))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return REAL (pwrite64) (fd, data, n, at);
+}
+
+int fsync (int fd)
+{
+    if (shouldFail (opFsync, fd))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return REAL (fsync) (fd);
+}
+
+int close (int fd)
+{
+    const int fail = shouldFail (opClose, fd);
+    const int result = REAL (close) (fd);
+
+    if (fail)
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return result;
+}
+
+static int openatWith (int (*real) (int, const char*, int, ...), int folder, const char* path, int flags, va_list args)
+{
+    const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t) va_arg (args, int) : 0;
+    const char* fault = getenv ("TARNWELL_FAULT");
+
+    if ((flags & O_TMPFILE) == O_TMPFILE && fault != NULL && strcmp (fault, "notmpfile") == 0)
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+
+    return real (folder, path, flags, mode);
+}
+
+int openat (int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start (args, flags);
+    const int result = openatWith (REAL (openat), folder, path, flags, args);
+    va_end (args);
+    return result;
+}
+
+int openat64 (int folder, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start (args, flags);
+    const int result = openatWith (REAL (openat64), folder, path, flags, args);
+    va_end (args);
+    return result;
+}
