@@ -25,7 +25,9 @@ cmake --build "$build" -j "$jobs"
 start_rig
 
 say "running the tests"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# "large": one export of the largest buffer there is (minutes in a Debug
+# build; run it with ctest -L large).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE large
 
 if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ]; then
     bash scripts/reliability.sh "$rig_env"

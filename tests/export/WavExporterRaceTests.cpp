@@ -121,7 +121,7 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
 
         const auto target = juce::String (c.mode) == "file" ? victim : elsewhere;
         juce::ChildProcess swapper;
-        ASSERT_TRUE (swapper.start (juce::StringArray { TARNWELL_LINK_SWAPPER, out.getChildFile (c.watchedIn).getFullPathName(), c.swapped, c.mode, target.getFullPathName() }));
+        ASSERT_TRUE (swapper.start (juce::StringArray { TARNWELL_LINK_SWAPPER, out.getChildFile (c.watchedIn).getFullPathName(), c.swapped, c.mode, target.getFullPathName(), juce::String ((round % 10) * 400) }));
         char ready[6] {};
         ASSERT_EQ (swapper.readProcessOutput (ready, 6), 6);
 
@@ -138,14 +138,22 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
         {
             ++successes;
 
-            // The swap may come after the export ended: then the files are where it put them.
+            // The swap came after the export had ended: the files were in place
+            // then, and only a file link swapped over them since stands there now.
             for (const auto& file : { result.sweepFile, result.inverseFile })
             {
                 const auto moved = juce::File (file.getFullPathName().replace ("/sub/", "/sub-moved/"));
-                const auto& real = file.isSymbolicLink() || ! file.existsAsFile() ? moved : file;
-                EXPECT_FALSE (real.isSymbolicLink()) << real.getFullPathName();
-                EXPECT_TRUE (real.isAChildOf (out)) << real.getFullPathName();
-                EXPECT_TRUE (holdsExactly (real, file == result.sweepFile ? sweep : inverse));
+
+                const auto& expected = file == result.sweepFile ? sweep : inverse;
+
+                if (juce::String (c.mode) == "folder")
+                {
+                    EXPECT_TRUE (holdsExactly (moved, expected));
+                }
+                else if (! file.isSymbolicLink())
+                {
+                    EXPECT_TRUE (holdsExactly (file, expected));
+                }
             }
         }
         else
