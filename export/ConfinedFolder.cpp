@@ -1,8 +1,10 @@
 #include "export/ConfinedFolder.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <system_error>
 
 #if JUCE_WINDOWS
     #ifndef NOMINMAX
@@ -41,6 +43,31 @@ bool liesWithin (const std::filesystem::path& path, const std::filesystem::path&
     return ! relative.empty() && *relative.begin() != "..";
 }
 } // namespace
+
+juce::String ConfinedFolder::describe (int error)
+{
+    switch (error)
+    {
+        case changedUnderneath:
+            return "another program changed the folder during the export";
+        case incompleteFile:
+            return "the file on the disk is shorter than what was written";
+        case formatRefused:
+            return "the WAV writer does not take this format";
+        case folderOfThatName:
+            return "a folder of that name is in the way";
+        case pathTooLong:
+            return "File name too long";
+        default:
+            break;
+    }
+
+#if JUCE_WINDOWS
+    return juce::String (std::system_category().message (error)).trim();
+#else
+    return std::generic_category().message (error);
+#endif
+}
 
 #if ! JUCE_WINDOWS
 namespace
@@ -211,7 +238,7 @@ ConfinedFolder::Claim ConfinedFolder::claim (const juce::String& name, Identity&
         // A folder of that name is not a taken name: the file cannot go there.
         if (statAt (leafDescriptor(), name, info) && S_ISDIR (info.st_mode))
         {
-            error = EISDIR;
+            error = folderOfThatName;
             return Claim::folderInTheWay;
         }
 
@@ -446,6 +473,370 @@ void ConfinedFolder::removeCreatedFolders()
 
         if (holds (descriptors[it->parentIndex], it->name, it->identity, info) && S_ISDIR (info.st_mode))
             ::unlinkat (descriptors[it->parentIndex], it->name.toRawUTF8(), AT_REMOVEDIR);
+    }
+
+    createdFolders.clear();
+}
+#endif
+
+#if JUCE_WINDOWS
+namespace
+{
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openEntry (const juce::File& file, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    return ::CreateFileW (file.getFullPathName().toWideCharPointer(), access, share, nullptr, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool identityOf (HANDLE handle, ConfinedFolder::Identity& identity, DWORD& attributes, juce::int64& size)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+
+    if (! ::GetFileInformationByHandle (handle, &info))
+        return false;
+
+    identity = { info.dwVolumeSerialNumber, ((juce::uint64) info.nFileIndexHigh << 32) | info.nFileIndexLow };
+    attributes = info.dwFileAttributes;
+    size = (juce::int64) (((juce::uint64) info.nFileSizeHigh << 32) | info.nFileSizeLow);
+    return true;
+}
+
+/** True when the entry (not what a link there leads to) has this identity. */
+bool holds (const juce::File& file, const ConfinedFolder::Identity& identity, DWORD& attributes, juce::int64& size)
+{
+    const auto handle = openEntry (file, 0, shareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+
+    ConfinedFolder::Identity found;
+    const auto ok = identityOf (handle, found, attributes, size) && found == identity;
+    ::CloseHandle (handle);
+    return ok;
+}
+
+bool isLinkOrJunction (DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// Concatenated, not getChildFile: a name is always a plain name.
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
+}
+} // namespace
+
+ConfinedFolder::ConfinedFolder (const juce::File& outputFolder, const juce::StringArray& subfolders)
+{
+    openAll (outputFolder, subfolders);
+}
+
+ConfinedFolder::~ConfinedFolder()
+{
+    for (auto* handle : handles)
+        ::CloseHandle (handle);
+}
+
+void ConfinedFolder::openAll (const juce::File& outputFolder, const juce::StringArray& subfolders)
+{
+    juce::StringArray missing;
+    auto existing = outputFolder;
+
+    // The output folder is the user's own choice, links and all.
+    for (;;)
+    {
+        const auto handle = ::CreateFileW (existing.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+        if (handle != INVALID_HANDLE_VALUE)
+        {
+            folders.push_back (existing);
+            handles.push_back (handle);
+            break;
+        }
+
+        const auto openError = (int) ::GetLastError();
+
+        if (openError == ERROR_CANT_RESOLVE_FILENAME)
+        {
+            problem = Problem::folderLinkLoop;
+            return;
+        }
+
+        if (existing.isSymbolicLink())
+        {
+            problem = Problem::folderDanglingLink;
+            return;
+        }
+
+        const auto parent = existing.getParentDirectory();
+
+        if ((openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND) || parent == existing)
+        {
+            problem = Problem::system;
+            errorNumber = openError;
+            return;
+        }
+
+        missing.insert (0, existing.getFileName());
+        existing = parent;
+    }
+
+    missing.addArray (subfolders);
+
+    for (const auto& name : missing)
+    {
+        const auto child = childOf (leafFolder(), name);
+        const auto created = ::CreateDirectoryW (child.getFullPathName().toWideCharPointer(), nullptr) != 0;
+
+        if (! created && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        {
+            problem = Problem::system;
+            errorNumber = (int) ::GetLastError();
+            return;
+        }
+
+        const auto handle = openEntry (child, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        Identity identity;
+        DWORD attributes = 0;
+        juce::int64 size = 0;
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            problem = Problem::system;
+            errorNumber = (int) ::GetLastError();
+            return;
+        }
+
+        if (! identityOf (handle, identity, attributes, size) || isLinkOrJunction (attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        {
+            ::CloseHandle (handle);
+
+            if (! isLinkOrJunction (attributes))
+            {
+                problem = Problem::system;
+                errorNumber = ERROR_DIRECTORY;
+            }
+            else if (! child.exists())
+            {
+                problem = Problem::nameDanglingLink;
+            }
+            else
+            {
+                problem = liesWithin (child.getFullPathName().toWideCharPointer(), outputFolder.getFullPathName().toWideCharPointer())
+                              ? Problem::nameLeadsThroughLink
+                              : Problem::nameLeadsOutside;
+            }
+
+            return;
+        }
+
+        if (created)
+            createdFolders.push_back ({ folders.size() - 1, name, identity });
+
+        folders.push_back (child);
+        handles.push_back (handle);
+        names.add (name);
+    }
+}
+
+ConfinedFolder::Problem ConfinedFolder::describeLink (size_t, const juce::String&, const juce::File&) const
+{
+    return Problem::nameLeadsOutside;
+}
+
+ConfinedFolder::Claim ConfinedFolder::claim (const juce::String& name, Identity& identity, int& error)
+{
+    const auto file = childOf (leafFolder(), name);
+    const auto handle = openEntry (file, GENERIC_WRITE, shareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        error = (int) ::GetLastError();
+
+        if (file.isDirectory() && ! file.isSymbolicLink())
+        {
+            error = folderOfThatName;
+            return Claim::folderInTheWay;
+        }
+
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Claim::taken : Claim::failed;
+    }
+
+    DWORD attributes = 0;
+    juce::int64 size = 0;
+    const auto ok = identityOf (handle, identity, attributes, size);
+    error = ok ? 0 : (int) ::GetLastError();
+
+    if (! ::CloseHandle (handle) || ! ok)
+    {
+        if (ok)
+            release (name, identity);
+
+        return Claim::failed;
+    }
+
+    return Claim::claimed;
+}
+
+void ConfinedFolder::release (const juce::String& name, const Identity& identity)
+{
+    const auto file = childOf (leafFolder(), name);
+    DWORD attributes = 0;
+    juce::int64 size = 0;
+
+    if (holds (file, identity, attributes, size) && size == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ! isLinkOrJunction (attributes))
+        ::DeleteFileW (file.getFullPathName().toWideCharPointer());
+}
+
+bool ConfinedFolder::createTemporary (Temporary& temporary, int& error)
+{
+    // Windows has no unnamed files: a random name, created exclusively, and
+    // renamed through its own handle, so that the file that lands is this one.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto name = randomTemporaryName();
+        const auto handle = openEntry (childOf (leafFolder(), name), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            error = (int) ::GetLastError();
+
+            if (error == ERROR_FILE_EXISTS)
+                continue;
+
+            return false;
+        }
+
+        temporary.handle = handle;
+        temporary.visibleName = name;
+        DWORD attributes = 0;
+        juce::int64 size = 0;
+
+        if (! identityOf (handle, temporary.identity, attributes, size))
+        {
+            error = (int) ::GetLastError();
+            close (temporary, error);
+            return false;
+        }
+
+        return true;
+    }
+
+    return false;
+}
+
+juce::int64 ConfinedFolder::sizeOf (const Temporary& temporary)
+{
+    LARGE_INTEGER size {};
+    return ::GetFileSizeEx (temporary.handle, &size) ? (juce::int64) size.QuadPart : -1;
+}
+
+bool ConfinedFolder::sync (const Temporary& temporary, int& error)
+{
+    if (::FlushFileBuffers (temporary.handle))
+        return true;
+
+    error = (int) ::GetLastError();
+    return false;
+}
+
+bool ConfinedFolder::place (Temporary& temporary, const juce::String& name, const Identity& claimed, int& error)
+{
+    const auto target = childOf (leafFolder(), name);
+    DWORD attributes = 0;
+    juce::int64 size = 0;
+
+    if (! holds (target, claimed, attributes, size) || size != 0 || isLinkOrJunction (attributes))
+    {
+        error = changedUnderneath;
+        return false;
+    }
+
+    // Renamed through the handle: whatever now stands under its old name does not matter.
+    const auto path = target.getFullPathName();
+    const auto pathBytes = (size_t) path.length() * sizeof (wchar_t);
+    juce::HeapBlock<char> block (sizeof (FILE_RENAME_INFO) + pathBytes, true);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*> (block.get());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = (DWORD) pathBytes;
+    std::memcpy (info->FileName, path.toWideCharPointer(), pathBytes);
+
+    if (! ::SetFileInformationByHandle (temporary.handle, FileRenameInfo, info, (DWORD) (sizeof (FILE_RENAME_INFO) + pathBytes)))
+    {
+        error = (int) ::GetLastError();
+        return false;
+    }
+
+    temporary.visibleName.clear();
+
+    if (! holds (target, temporary.identity, attributes, size))
+    {
+        error = changedUnderneath;
+        return false;
+    }
+
+    return true;
+}
+
+bool ConfinedFolder::close (Temporary& temporary, int& error)
+{
+    if (temporary.handle == nullptr)
+        return true;
+
+    if (temporary.visibleName.isNotEmpty())
+    {
+        // Deleted through its own handle, so that nothing swapped in under the name goes.
+        FILE_DISPOSITION_INFO disposition { TRUE };
+        ::SetFileInformationByHandle (temporary.handle, FileDispositionInfo, &disposition, sizeof (disposition));
+        temporary.visibleName.clear();
+    }
+
+    const auto closed = ::CloseHandle (temporary.handle) != 0;
+    temporary.handle = nullptr;
+
+    if (! closed)
+        error = (int) ::GetLastError();
+
+    return closed;
+}
+
+void ConfinedFolder::remove (const juce::String& name, const Identity& identity)
+{
+    const auto file = childOf (leafFolder(), name);
+    DWORD attributes = 0;
+    juce::int64 size = 0;
+
+    if (holds (file, identity, attributes, size) && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        ::DeleteFileW (file.getFullPathName().toWideCharPointer());
+}
+
+bool ConfinedFolder::syncFolder (int&)
+{
+    // NTFS commits the rename with the metadata journal; folders cannot be flushed here.
+    return true;
+}
+
+bool ConfinedFolder::isStillInPlace() const
+{
+    // The held handles share no delete access: no folder on the way can have moved.
+    return true;
+}
+
+void ConfinedFolder::removeCreatedFolders()
+{
+    for (auto* handle : handles)
+        ::CloseHandle (handle);
+
+    handles.clear();
+
+    for (auto it = createdFolders.rbegin(); it != createdFolders.rend(); ++it)
+    {
+        const auto folder = childOf (folders[it->parentIndex], it->name);
+        DWORD attributes = 0;
+        juce::int64 size = 0;
+
+        if (holds (folder, it->identity, attributes, size) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && ! isLinkOrJunction (attributes))
+            ::RemoveDirectoryW (folder.getFullPathName().toWideCharPointer());
     }
 
     createdFolders.clear();

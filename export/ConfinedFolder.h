@@ -70,6 +70,21 @@ public:
     */
     static constexpr int changedUnderneath = -1;
 
+    /** The error reported when a finished file is shorter than what was written to it. */
+    static constexpr int incompleteFile = -2;
+
+    /** The error reported when the WAV writer takes no such format. */
+    static constexpr int formatRefused = -3;
+
+    /** A folder of the file's name stands in the way. */
+    static constexpr int folderOfThatName = -4;
+
+    /** A path longer than the system takes. */
+    static constexpr int pathTooLong = -5;
+
+    /** The text for an error of this class or of the system, as the user reads it. */
+    static juce::String describe (int error);
+
     /** Opens (creating what is missing) the output folder, following its links
         as the user chose it, and then every subfolder of the output name
         without following any.
@@ -131,9 +146,11 @@ private:
     juce::StringArray names; // of every folder below the first one held
 
 #if JUCE_WINDOWS
-    juce::File leaf;
-    std::vector<juce::File> chain;
-    std::vector<Identity> chainIdentities;
+    // Each folder held open without delete sharing, so that none can be renamed
+    // or replaced while the export runs.
+    std::vector<juce::File> folders;
+    std::vector<void*> handles;
+    juce::File leafFolder() const { return folders.back(); }
 #else
     // The deepest existing part of the output folder, then each folder below it.
     std::vector<int> descriptors;

@@ -13,6 +13,15 @@
     #include <unistd.h>
 #endif
 
+namespace
+{
+#if JUCE_WINDOWS
+constexpr int diskFull = ERROR_DISK_FULL, tooLarge = ERROR_FILE_TOO_LARGE, ioError = ERROR_WRITE_FAULT;
+#else
+constexpr int diskFull = ENOSPC, tooLarge = EFBIG, ioError = EIO;
+#endif
+} // namespace
+
 DescriptorOutputStream::DescriptorOutputStream (Descriptor descriptorToUse)
     : descriptor (descriptorToUse)
 {
@@ -58,7 +67,7 @@ bool DescriptorOutputStream::write (const void* data, size_t numBytes)
 
     if (numBytes > (size_t) std::numeric_limits<juce::int64>::max() - (size_t) position)
     {
-        fail (EFBIG);
+        fail (tooLarge);
         return false;
     }
 
@@ -134,7 +143,7 @@ bool DescriptorOutputStream::writeThrough (const char* data, size_t numBytes, ju
         // A write that takes nothing will never take anything: the disk is full.
         if (done == 0)
         {
-            fail (ENOSPC);
+            fail (diskFull);
             return false;
         }
 
@@ -149,5 +158,5 @@ bool DescriptorOutputStream::writeThrough (const char* data, size_t numBytes, ju
 void DescriptorOutputStream::fail (int errorCode) noexcept
 {
     if (errorNumber == 0)
-        errorNumber = errorCode != 0 ? errorCode : EIO;
+        errorNumber = errorCode != 0 ? errorCode : ioError;
 }

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,13 +55,7 @@ struct Job
 
 juce::String reasonFor (int error)
 {
-    if (error == ConfinedFolder::changedUnderneath)
-        return " (another program changed the folder during the export)";
-
-    if (error > 0)
-        return " (" + juce::String (std::generic_category().message (error)) + ")";
-
-    return {};
+    return error != 0 ? " (" + ConfinedFolder::describe (error) + ")" : juce::String();
 }
 
 juce::String failureOf (const Job& job, const juce::String& reason)
@@ -113,7 +106,7 @@ int writeWav (const ConfinedFolder::Temporary& temporary,
                                                                               0));
 
         if (writer == nullptr)
-            return EINVAL;
+            return ConfinedFolder::formatRefused;
 
         // In blocks, counted in 64 bits: one call would copy the whole buffer first.
         constexpr juce::int64 blockSize = 65536;
@@ -134,7 +127,7 @@ int writeWav (const ConfinedFolder::Temporary& temporary,
 
     // Everything handed over must be there: the header, the data, the pad byte.
     if (ConfinedFolder::sizeOf (temporary) != (juce::int64) WavHeader::fileSize (layout))
-        return EIO;
+        return ConfinedFolder::incompleteFile;
 
     auto error = 0;
     return ConfinedFolder::sync (temporary, error) ? 0 : error;
@@ -160,11 +153,11 @@ int lengthErrorOf (const juce::File& target)
     const std::filesystem::path path (target.getFullPathName().toStdString());
 
     if (path.native().size() >= PATH_MAX)
-        return ENAMETOOLONG;
+        return ConfinedFolder::pathTooLong;
 
     for (const auto& part : path)
         if (part.native().size() > NAME_MAX)
-            return ENAMETOOLONG;
+            return ConfinedFolder::pathTooLong;
 
     return 0;
 #endif
