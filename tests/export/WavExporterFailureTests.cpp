@@ -21,7 +21,7 @@ TEST (ExportFailures, AFailedInverseRemovesTheSweepAndReportsNoFiles)
     const auto result = WavExporter::exportFiles (parameters, makeRamp (300), makeRamp (100));
 
     EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write inverse WAV: " + inTheWay.getFullPathName() + " (Is a directory)");
+    EXPECT_EQ (result.errorMessage, "Failed to write inverse WAV: " + inTheWay.getFullPathName() + " (a folder of that name is in the way)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_EQ (filesBelow (temp.get(), juce::File::findFilesAndDirectories), (juce::StringArray { "Tarnwell_inverse.wav", "notes.txt" }));

@@ -172,7 +172,7 @@ TEST_F (ExportNames, AFolderOfTheSweepsNameIsNotTakenAndFailsTheSweep)
     const auto result = exportTo (temp.get());
 
     EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write sweep WAV: " + inTheWay.getFullPathName() + " (Is a directory)");
+    EXPECT_EQ (result.errorMessage, "Failed to write sweep WAV: " + inTheWay.getFullPathName() + " (a folder of that name is in the way)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_TRUE (inTheWay.isDirectory());

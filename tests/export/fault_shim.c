@@ -7,7 +7,6 @@
                         system without it does
    TARNWELL_FAULT_COUNT a file that receives "pwrite P fsync F close C" at exit
 */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,13 +18,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { opPwrite, opFsync, opClose, numOps };
+enum
+{
+    opPwrite,
+    opFsync,
+    opClose,
+    numOps
+};
 static const char* const opNames[numOps] = { "pwrite", "fsync", "close" };
 static int counts[numOps];
 
+/* Read once before any thread of the program runs. */
+static const char* folder;
+static const char* fault;
+static const char* countFile;
+
+__attribute__ ((constructor)) static void readOrders (void)
+{
+    folder = getenv ("TARNWELL_FAULT_DIR"); /* NOLINT(concurrency-mt-unsafe) */
+    fault = getenv ("TARNWELL_FAULT"); /* NOLINT(concurrency-mt-unsafe) */
+    countFile = getenv ("TARNWELL_FAULT_COUNT"); /* NOLINT(concurrency-mt-unsafe) */
+}
+
 static int underFolder (int fd, int regularOnly)
 {
-    const char* folder = getenv ("TARNWELL_FAULT_DIR");
     char link[64], path[PATH_MAX];
     struct stat info;
 
@@ -48,8 +64,8 @@ static int shouldFail (int op, int fd)
     if (! underFolder (fd, op == opClose))
         return 0;
 
-    const int n = ++counts[op];
-    const char* fault = getenv ("TARNWELL_FAULT");
+    /* The two files are written on two threads. */
+    const int n = __atomic_add_fetch (&counts[op], 1, __ATOMIC_SEQ_CST);
     const size_t length = strlen (opNames[op]);
 
     return fault != NULL && strncmp (fault, opNames[op], length) == 0 && fault[length] == ':' && atoi (fault + length + 1) == n;
@@ -57,8 +73,7 @@ static int shouldFail (int op, int fd)
 
 __attribute__ ((destructor)) static void reportCounts (void)
 {
-    const char* file = getenv ("TARNWELL_FAULT_COUNT");
-    FILE* out = file != NULL ? fopen (file, "w") : NULL;
+    FILE* out = countFile != NULL ? fopen (countFile, "w") : NULL;
 
     if (out != NULL)
     {
@@ -67,7 +82,7 @@ __attribute__ ((destructor)) static void reportCounts (void)
     }
 }
 
-#define REAL(name) ((__typeof__ (&name)) dlsym (RTLD_NEXT, #name))
+#define REAL(name) ((__typeof__ (&name)) dlsym (RTLD_NEXT, #name)) /* NOLINT(bugprone-macro-parentheses) */
 
 ssize_t pwrite (int fd, const void* data, size_t n, off_t at)
 {
@@ -119,8 +134,6 @@ int close (int fd)
 static int openatWith (int (*real) (int, const char*, int, ...), int folder, const char* path, int flags, va_list args)
 {
     const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t) va_arg (args, int) : 0;
-    const char* fault = getenv ("TARNWELL_FAULT");
-
     if ((flags & O_TMPFILE) == O_TMPFILE && fault != NULL && strcmp (fault, "notmpfile") == 0)
     {
         errno = EOPNOTSUPP;
