@@ -125,6 +125,46 @@ TEST_P (FullDisk, AnExportThatDoesNotFitLeavesNothingOfItsOwn)
     EXPECT_LT (failures, 29);
 }
 
+// Too few inodes for the claims and the files: the same, whichever runs out.
+TEST (ExportFailures, RunningOutOfInodesLeavesNothingOfTheExport)
+{
+    auto successes = 0;
+
+    for (int inodes = 2; inodes <= 8; ++inodes)
+    {
+        SCOPED_TRACE (std::to_string (inodes) + " inodes");
+        TempFolder temp;
+        const auto diskFolder = temp / "disk";
+        const SmallDisk disk (diskFolder, "1m,nr_inodes=" + juce::String (inodes));
+
+        if (! disk.isMounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << disk.whyNot() << ")";
+
+        const auto userFile = diskFolder.getChildFile ("keep.txt");
+        ASSERT_TRUE (userFile.replaceWithText ("the user's"));
+
+        const auto result = WavExporter::exportFiles (parametersFor (diskFolder), makeRamp (1000), makeRamp (500));
+
+        if (result.success)
+        {
+            ++successes;
+            EXPECT_EQ (readWithJuce (result.sweepFile).lengthInSamples, 1000);
+            EXPECT_EQ (readWithJuce (result.inverseFile).lengthInSamples, 500);
+        }
+        else
+        {
+            EXPECT_TRUE (result.errorMessage.startsWith ("Failed to write ")) << result.errorMessage;
+            EXPECT_TRUE (result.errorMessage.endsWith (" (No space left on device)")) << result.errorMessage;
+            EXPECT_EQ (filesBelow (diskFolder, juce::File::findFilesAndDirectories), juce::StringArray { "keep.txt" });
+        }
+
+        EXPECT_EQ (userFile.loadFileAsString(), "the user's");
+    }
+
+    EXPECT_GT (successes, 0);
+    EXPECT_LT (successes, 7);
+}
+
 INSTANTIATE_TEST_SUITE_P (SmallTmpfs,
                           FullDisk,
                           ::testing::Values (DiskFormat { "Float32", SweepParameters::BitDepth::Float32 },

@@ -61,6 +61,8 @@ TEST (ExportRace, ConcurrentExportsNeverShareAFile)
         ASSERT_TRUE (result.success) << result.errorMessage;
         paths.insert (result.sweepFile.getFullPathName());
         paths.insert (result.inverseFile.getFullPathName());
+        // A pair shares its number.
+        EXPECT_EQ (result.inverseFile.getFileName(), result.sweepFile.getFileName().replace ("_sweep", "_inverse"));
         EXPECT_TRUE (holdsExactly (result.sweepFile, sweeps[i]));
         EXPECT_TRUE (holdsExactly (result.inverseFile, inverses[i]));
     }
