@@ -196,4 +196,43 @@ inline ::testing::AssertionResult holdsExactly (const juce::File& file, const ju
 
     return ::testing::AssertionSuccess();
 }
+//==============================================================================
+#ifdef TARNWELL_EXPORT_TOOL
+/** Runs one export in a process of its own under the fault shim. */
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline ToolRun runExport (const juce::File& folder, const juce::String& fault, const juce::File& countFile, int bitDepth)
+{
+    // ChildProcess passes the environment on; the shim reads its orders from it.
+    const auto previousAsan = juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    ::setenv ("LD_PRELOAD", TARNWELL_FAULT_SHIM, 1); // NOLINT(concurrency-mt-unsafe)
+    ::setenv ("TARNWELL_FAULT_DIR", folder.getFullPathName().toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
+    ::setenv ("TARNWELL_FAULT", fault.toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
+    ::setenv ("TARNWELL_FAULT_COUNT", countFile.getFullPathName().toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
+    // A sanitizer's runtime wants to come first; the shim only passes calls on.
+    ::setenv ("ASAN_OPTIONS", (previousAsan + ":verify_asan_link_order=0").toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
+
+    juce::ChildProcess process;
+    ToolRun run;
+    const auto started = process.start (juce::StringArray { TARNWELL_EXPORT_TOOL, folder.getFullPathName(), "Tarnwell", juce::String (bitDepth), "150000", "90000" }, juce::ChildProcess::wantStdOut);
+
+    for (const auto* name : { "LD_PRELOAD", "TARNWELL_FAULT_DIR", "TARNWELL_FAULT", "TARNWELL_FAULT_COUNT" })
+        ::unsetenv (name); // NOLINT(concurrency-mt-unsafe)
+
+    ::setenv ("ASAN_OPTIONS", previousAsan.toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
+
+    if (started)
+    {
+        run.output = process.readAllProcessOutput().trim();
+        process.waitForProcessToFinish (60000);
+        run.exitCode = (int) process.getExitCode();
+    }
+
+    return run;
+}
+#endif
 } // namespace exporttest

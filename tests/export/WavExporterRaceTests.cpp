@@ -88,6 +88,7 @@ struct SwapCase
     const char* watchedIn; // the folder watched, relative to the output folder
     const char* swapped; // the name swapped for a link
     const char* mode; // "file" or "folder"
+    bool withoutUnnamedFiles = false; // exports in a process of its own, as on a file system without O_TMPFILE
 };
 
 void PrintTo (const SwapCase& c, std::ostream* os) { *os << c.label; }
@@ -106,8 +107,9 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
 {
     const auto& c = GetParam();
     constexpr int rounds = 30;
-    const auto sweep = makeRamp (70000);
-    const auto inverse = makeRamp (50000, 0.25f);
+    // The export tool's signals, when it runs the export.
+    const auto sweep = c.withoutUnnamedFiles ? makeRamp (150000) : makeRamp (70000);
+    const auto inverse = c.withoutUnnamedFiles ? makeRamp (90000, 0.125f) : makeRamp (50000, 0.25f);
     auto successes = 0;
 
     for (int round = 0; round < rounds; ++round)
@@ -129,7 +131,22 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
 
         auto parameters = parametersFor (out, c.outputName);
         parameters.bitDepth = SweepParameters::BitDepth::Float32;
-        const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
+        WavExporter::Result result;
+
+        if (c.withoutUnnamedFiles)
+        {
+            const auto run = runExport (out, "notmpfile", sandbox / "counts", 2);
+            const auto lines = juce::StringArray::fromLines (run.output);
+            result.success = run.exitCode == 0;
+            result.errorMessage = run.exitCode == 0 ? juce::String() : run.output;
+            result.sweepFile = result.success ? juce::File (lines[0]) : juce::File();
+            result.inverseFile = result.success ? juce::File (lines[1]) : juce::File();
+        }
+        else
+        {
+            result = WavExporter::exportFiles (parameters, sweep, inverse);
+        }
+
         swapper.waitForProcessToFinish (10000);
 
         EXPECT_EQ (victim.loadFileAsString(), "the user's own file");
@@ -173,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P (
     LinkSwappedIn,
     ::testing::Values (SwapCase { "ClaimedSweepName", "Tarnwell", ".", "Tarnwell_sweep.wav", "file" },
                        SwapCase { "ClaimedInverseName", "Tarnwell", ".", "Tarnwell_inverse.wav", "file" },
+                       SwapCase { "TemporaryName", "Tarnwell", ".", ".tarnwell-*", "file" },
+                       SwapCase { "NamedTemporaryFile", "Tarnwell", ".", ".tarnwell-*", "file", true },
                        SwapCase { "Subfolder", "sub/x", ".", "sub", "folder" }),
     [] (const auto& paramInfo)
     { return std::string (paramInfo.param.label); });
