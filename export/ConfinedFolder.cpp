@@ -213,7 +213,15 @@ ConfinedFolder::Problem ConfinedFolder::describeLink (size_t parentIndex, const 
     };
 
     if (::fstatat (descriptors[parentIndex], name.toRawUTF8(), &info, 0) != 0)
-        return errno == ELOOP ? Problem::nameLinkLoop : Problem::nameDanglingLink;
+    {
+        if (errno == ELOOP)
+            return Problem::nameLinkLoop;
+
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Problem::nameDanglingLink;
+
+        return Problem::nameLeadsOutside;
+    }
 
     // Only for the message: the link is refused wherever it leads.
     const auto linkPath = std::filesystem::path ("/proc/self/fd") / std::to_string (descriptors[parentIndex]) / name.toStdString();
