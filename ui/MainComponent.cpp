@@ -29,6 +29,19 @@ void releaseInBackground (std::unique_ptr<SweepGenerator::Result> result)
 
 //==============================================================================
 MainComponent::MainComponent()
+    : validationHighlight ({ { typeLabel, { "sweep type" } },
+                             { startFrequencyLabel, { "start frequency", "frequencies", "numeric settings" } },
+                             { endFrequencyLabel, { "end frequency", "frequencies", "numeric settings" } },
+                             { sweepTimeLabel, { "sweep time", "timing", "sweep and silences", "numeric settings" } },
+                             { preSilenceLabel, { "pre-silence", "silences", "numeric settings" } },
+                             { postSilenceLabel, { "post-silence", "silences", "numeric settings" } },
+                             { fadeInLabel, { "fade-in", "fade times", "numeric settings" } },
+                             { fadeOutLabel, { "fade-out", "fade times", "numeric settings" } },
+                             { fadeShapeLabel, { "fade shape" } },
+                             { levelLabel, { "level", "numeric settings" } },
+                             { sampleRateLabel, { "sample rate", "nyquist" } },
+                             { bitDepthLabel, { "bit depth" } },
+                             { outputNameLabel, { "output name" } } })
 {
     settingsContent = std::make_unique<juce::Component>();
     buildSettingsPanel();
@@ -184,6 +197,13 @@ void MainComponent::resized()
     outputFolderLabel.setBounds (x + folderLabelIndent + width / 2, rowY, width / 2 - gridIndent, rowHeight);
 
     settingsContent->setSize (width, rowY + contentExtraHeight);
+
+    // The panel scrolls only when the window is too short to show its last row whole.
+    const auto panelFits = settingsViewport.getHeight() >= rowY + rowHeight;
+    settingsViewport.setScrollBarsShown (! panelFits, false, ! panelFits, false);
+
+    if (panelFits)
+        settingsViewport.setViewPosition (0, 0);
 }
 
 //==============================================================================
@@ -347,6 +367,7 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
 void MainComponent::updateValidationDisplay()
 {
     const auto messages = parameters.validate();
+    validationHighlight.show (messages);
 
     if (messages.isEmpty())
     {
