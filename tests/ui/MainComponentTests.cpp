@@ -700,19 +700,22 @@ TEST_F (SettingsPanel, TheRowsTheMessagesNameAreHighlightedUntilTheSettingsAreVa
     {
         const char* what;
         std::function<void()> makeInvalid;
-        std::vector<juce::Label*> named;
+        // Looked up in each case's own component.
+        std::vector<juce::Label& (MainComponentTestAccess::*) ()> named;
     };
+
+    using A = MainComponentTestAccess;
 
     const Case cases[] = {
         { "end not above start", [&]
           { setSlider (ui().startFrequencySlider(), 5000); setSlider (ui().endFrequencySlider(), 1000); },
-          { &ui().startFrequencyLabel(), &ui().endFrequencyLabel() } },
+          { &A::startFrequencyLabel, &A::endFrequencyLabel } },
         { "end above Nyquist", [&]
           { setSlider (ui().endFrequencySlider(), 30000); },
-          { &ui().endFrequencyLabel(), &ui().sampleRateLabel() } },
+          { &A::endFrequencyLabel, &A::sampleRateLabel } },
         { "fades longer than the sweep", [&]
           { setSlider (ui().sweepTimeSlider(), 0.1); setSlider (ui().fadeInSlider(), 0.2); },
-          { &ui().sweepTimeLabel(), &ui().fadeInLabel(), &ui().fadeOutLabel() } },
+          { &A::sweepTimeLabel, &A::fadeInLabel, &A::fadeOutLabel } },
     };
 
     for (const auto& c : cases)
@@ -734,7 +737,8 @@ TEST_F (SettingsPanel, TheRowsTheMessagesNameAreHighlightedUntilTheSettingsAreVa
 
         for (auto* label : rowLabels)
         {
-            const auto named = std::find (c.named.begin(), c.named.end(), label) != c.named.end();
+            const auto named = std::any_of (c.named.begin(), c.named.end(), [&] (auto labelOf)
+                                            { return &(ui().*labelOf)() == label; });
             EXPECT_EQ (label->findColour (juce::Label::textColourId) == warning, named) << label->getText();
             EXPECT_EQ (drawnInWarningColour (*label), named) << label->getText();
         }
