@@ -81,7 +81,7 @@ MainComponent::MainComponent()
 
     updateButtonStates();
 
-    validationLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffa500));
+    validationLabel.setColour (juce::Label::textColourId, ValidationHighlight::colour);
     validationLabel.setFont (juce::Font (juce::FontOptions (13.0f)));
     addAndMakeVisible (validationLabel);
 

@@ -42,7 +42,7 @@ public:
     /** Whether any of the messages names a row with these words. */
     static bool isNamed (const juce::StringArray& words, const juce::StringArray& messages);
 
-    /** The highlight's colour: the validation line's orange. */
+    /** The warning orange of the validation line and of the highlighted rows. */
     static const juce::Colour colour;
 
 private:
