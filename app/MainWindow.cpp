@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "BinaryData.h"
+#include "LayoutData.h"
 #include "app/NativeWindowStyle.h"
 #include "ui/MainComponent.h"
 
@@ -35,7 +36,10 @@ MainWindow::MainWindow (const juce::String& name)
     setResizable (true, true);
     setVisible (true);
     centreWithSize (getWidth(), getHeight());
-    setResizeLimits (getWidth() + 20, getHeight() + 35, 10000, 10000);
+    setResizeLimits (getWidth() + LayoutData::minimumExtraWidth,
+                     getHeight() + LayoutData::minimumExtraHeight,
+                     LayoutData::maximumSize,
+                     LayoutData::maximumSize);
     applyNativeStyle();
 }
 

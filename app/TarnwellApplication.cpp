@@ -12,7 +12,7 @@ const juce::String TarnwellApplication::getApplicationName()
 
 const juce::String TarnwellApplication::getApplicationVersion()
 {
-    return "0.1.2";
+    return TARNWELL_VERSION;
 }
 
 bool TarnwellApplication::moreThanOneInstanceAllowed()

@@ -2,6 +2,9 @@
 
 include (GNUInstallDirs)
 
+# The rendered sizes of the desktop icon (Linux).
+set (TARNWELL_ICON_SIZES 16 24 32 48 64 128 256 512)
+
 # The window icon, embedded the way juceaide would embed it (BinaryData.h).
 set (TARNWELL_BINARY_DATA_INPUTS "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg")
 set (TARNWELL_BINARY_DATA_DIR "${CMAKE_CURRENT_BINARY_DIR}/generated")
@@ -20,6 +23,7 @@ add_library (tarnwell_ui STATIC
     app/NativeWindowStyle.cpp
     ui/MainComponent.cpp
     ui/DarkLookAndFeel.cpp
+    ui/ValidationHighlight.cpp
     "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp")
 target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${TARNWELL_BINARY_DATA_DIR}")
 target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVATE tarnwell_warnings)
@@ -27,46 +31,56 @@ target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVAT
 add_executable (Tarnwell app/Main.cpp)
 target_link_libraries (Tarnwell PRIVATE tarnwell_ui tarnwell_warnings)
 
+# The version record and the manifest carry the project's version; generated on
+# every platform (so that the tests can read them), compiled on Windows only.
+set (TARNWELL_RESOURCE_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/resources")
+set (TARNWELL_RESOURCE_BINARY_DIR "${CMAKE_CURRENT_BINARY_DIR}/resources")
+configure_file (resources/Tarnwell.rc.in "${TARNWELL_RESOURCE_BINARY_DIR}/Tarnwell.rc" @ONLY)
+configure_file (resources/Tarnwell.manifest.in "${TARNWELL_RESOURCE_BINARY_DIR}/Tarnwell.manifest" @ONLY)
+
 if (WIN32)
-    # Version record, icon groups and manifest of the program file.
-    target_sources (Tarnwell PRIVATE resources/Tarnwell.rc)
+    # Windows: version record, icon groups and manifest of the program file.
+    target_sources (Tarnwell PRIVATE "${TARNWELL_RESOURCE_BINARY_DIR}/Tarnwell.rc")
     if (MSVC)
         # The linker merges it into the manifest it embeds anyway.
-        target_sources (Tarnwell PRIVATE resources/Tarnwell.manifest)
+        target_sources (Tarnwell PRIVATE "${TARNWELL_RESOURCE_BINARY_DIR}/Tarnwell.manifest")
     else()
-        set_property (SOURCE resources/Tarnwell.rc APPEND PROPERTY COMPILE_DEFINITIONS TARNWELL_RC_MANIFEST)
+        set_property (SOURCE "${TARNWELL_RESOURCE_BINARY_DIR}/Tarnwell.rc" APPEND PROPERTY
+                      COMPILE_DEFINITIONS TARNWELL_RC_MANIFEST)
     endif()
     set_target_properties (Tarnwell PROPERTIES WIN32_EXECUTABLE TRUE)
 endif()
 
 install (TARGETS Tarnwell RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-if (UNIX AND NOT APPLE)
-    # Desktop integration: the menu entry and the icon theme's sizes.
-    find_program (TARNWELL_RSVG_CONVERT rsvg-convert)
-    if (NOT TARNWELL_RSVG_CONVERT)
-        message (FATAL_ERROR "rsvg-convert (librsvg2-bin) renders the desktop icons; run scripts/setup.sh")
-    endif()
-
-    set (icon_theme_dir "${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor")
-    set (icon_files)
-    foreach (size 16 24 32 48 64 128 256 512)
-        set (icon "${icon_theme_dir}/${size}x${size}/apps/tarnwell.png")
-        add_custom_command (
-            OUTPUT "${icon}"
-            COMMAND "${CMAKE_COMMAND}" -E make_directory "${icon_theme_dir}/${size}x${size}/apps"
-            COMMAND "${TARNWELL_RSVG_CONVERT}" --width ${size} --height ${size} --format png
-                    --output "${icon}" "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg"
-            DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg"
-            COMMENT "Rendering the ${size}x${size} desktop icon"
-            VERBATIM)
-        list (APPEND icon_files "${icon}")
-        install (FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
-    endforeach()
-    add_custom_target (tarnwell_desktop_icons ALL DEPENDS ${icon_files})
-
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Linux: the menu entry and the icon theme's sizes, rendered from the SVG.
     install (FILES resources/appicon.svg
              DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
              RENAME tarnwell.svg)
     install (FILES resources/tarnwell.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+
+    find_program (TARNWELL_RSVG_CONVERT rsvg-convert)
+    if (NOT TARNWELL_RSVG_CONVERT)
+        message (WARNING "rsvg-convert (librsvg2-bin) not found: the rendered desktop icons "
+                         "(PNG sizes) are skipped; only the scalable icon is installed. "
+                         "scripts/setup.sh installs it.")
+    else()
+        set (icon_theme_dir "${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor")
+        set (icon_files)
+        foreach (size IN LISTS TARNWELL_ICON_SIZES)
+            set (icon "${icon_theme_dir}/${size}x${size}/apps/tarnwell.png")
+            add_custom_command (
+                OUTPUT "${icon}"
+                COMMAND "${CMAKE_COMMAND}" -E make_directory "${icon_theme_dir}/${size}x${size}/apps"
+                COMMAND "${TARNWELL_RSVG_CONVERT}" --width ${size} --height ${size} --format png
+                        --output "${icon}" "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg"
+                DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/appicon.svg"
+                COMMENT "Rendering the ${size}x${size} desktop icon"
+                VERBATIM)
+            list (APPEND icon_files "${icon}")
+            install (FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+        endforeach()
+        add_custom_target (tarnwell_desktop_icons ALL DEPENDS ${icon_files})
+    endif()
 endif()

@@ -59,20 +59,37 @@ function (_tarnwell_juce_library target)
     endforeach()
     target_compile_features (${target} PUBLIC cxx_std_17)
     # Third-party code: its warnings are not ours to fix.
-    target_compile_options (${target} PRIVATE -w)
+    if (MSVC)
+        target_compile_options (${target} PRIVATE /W0)
+    else()
+        target_compile_options (${target} PRIVATE -w)
+    endif()
     set_target_properties (${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-find_package (PkgConfig REQUIRED)
 find_package (Threads REQUIRED)
-pkg_check_modules (TARNWELL_JUCE_BASE_DEPS REQUIRED IMPORTED_TARGET zlib)
-pkg_check_modules (TARNWELL_JUCE_GUI_DEPS REQUIRED IMPORTED_TARGET
-                   alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor libpng libjpeg)
+
+# What each platform links beside JUCE's own code.
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Linux: ALSA, X11 and the font and image libraries, found by pkg-config.
+    find_package (PkgConfig REQUIRED)
+    pkg_check_modules (TARNWELL_JUCE_BASE_DEPS REQUIRED IMPORTED_TARGET zlib)
+    pkg_check_modules (TARNWELL_JUCE_GUI_DEPS REQUIRED IMPORTED_TARGET
+                       alsa freetype2 fontconfig x11 xext xrandr xinerama xcursor libpng libjpeg)
+    set (TARNWELL_JUCE_BASE_PLATFORM_LIBS PkgConfig::TARNWELL_JUCE_BASE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
+    set (TARNWELL_JUCE_GUI_PLATFORM_LIBS PkgConfig::TARNWELL_JUCE_GUI_DEPS)
+elseif (WIN32)
+    # Windows: JUCE's modules name the system libraries they need themselves
+    # (#pragma comment (lib, ...)), and its own zlib and image code are built in.
+    set (TARNWELL_JUCE_BASE_PLATFORM_LIBS Threads::Threads)
+    set (TARNWELL_JUCE_GUI_PLATFORM_LIBS)
+else()
+    message (FATAL_ERROR "Tarnwell's build is set up for Linux and Windows, not ${CMAKE_SYSTEM_NAME}")
+endif()
 
 _tarnwell_juce_library (tarnwell_juce_base juce_core juce_audio_basics juce_audio_formats)
-target_link_libraries (tarnwell_juce_base PUBLIC PkgConfig::TARNWELL_JUCE_BASE_DEPS Threads::Threads
-                       ${CMAKE_DL_LIBS} rt)
+target_link_libraries (tarnwell_juce_base PUBLIC ${TARNWELL_JUCE_BASE_PLATFORM_LIBS})
 
 _tarnwell_juce_library (tarnwell_juce_gui juce_events juce_data_structures juce_graphics
                         juce_gui_basics juce_audio_devices)
-target_link_libraries (tarnwell_juce_gui PUBLIC tarnwell_juce_base PkgConfig::TARNWELL_JUCE_GUI_DEPS)
+target_link_libraries (tarnwell_juce_gui PUBLIC tarnwell_juce_base ${TARNWELL_JUCE_GUI_PLATFORM_LIBS})

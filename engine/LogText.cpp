@@ -1,37 +1,46 @@
 #include "engine/LogText.h"
 
-juce::String LogText::ready() { return "Tarnwell ready. Set parameters and click Generate."; }
-juce::String LogText::invalidParameters() { return "ERROR: Invalid parameters - fix highlighted issues first."; }
-juce::String LogText::generating() { return "Generating sweep..."; }
-juce::String LogText::generationThreadFailed() { return "ERROR: Could not start the generation thread."; }
-juce::String LogText::generationDiscarded() { return "Generation discarded because sweep settings changed."; }
+#include "LogTextData.h"
+
+// The texts themselves are in resources/facts/log_text.json, which the tests
+// read too; fields in braces are filled in here.
+
+juce::String LogText::ready() { return LogTextData::ready; }
+juce::String LogText::invalidParameters() { return LogTextData::invalidParameters; }
+juce::String LogText::generating() { return LogTextData::generating; }
+juce::String LogText::generationThreadFailed() { return LogTextData::generationThreadFailed; }
+juce::String LogText::generationDiscarded() { return LogTextData::generationDiscarded; }
 
 juce::String LogText::sweepGenerated (int sweepSamples, double sampleRate, int inverseSamples)
 {
-    return "Sweep generated: " + juce::String ((double) sweepSamples / sampleRate, 2) + "s, "
-           + juce::String (sweepSamples) + " samples. "
-           + "Inverse: " + juce::String (inverseSamples) + " samples.";
+    return juce::String (LogTextData::sweepGenerated)
+        .replace ("{seconds}", juce::String ((double) sweepSamples / sampleRate, 2))
+        .replace ("{sweepSamples}", juce::String (sweepSamples))
+        .replace ("{inverseSamples}", juce::String (inverseSamples));
 }
 
 juce::String LogText::zeroCrossTrim (int removedSamples)
 {
-    return "Zero-cross trim: " + juce::String (removedSamples) + " samples removed from the active sweep.";
+    return juce::String (LogTextData::zeroCrossTrim).replace ("{removedSamples}", juce::String (removedSamples));
 }
 
-juce::String LogText::generateFirst() { return "ERROR: Generate a sweep first."; }
-juce::String LogText::exporting() { return "Exporting files..."; }
-juce::String LogText::exportThreadFailed() { return "ERROR: Could not start the export thread."; }
+juce::String LogText::generateFirst() { return LogTextData::generateFirst; }
+juce::String LogText::exporting() { return LogTextData::exporting; }
+juce::String LogText::exportThreadFailed() { return LogTextData::exportThreadFailed; }
 
 juce::StringArray LogText::exportComplete (const juce::File& sweepFile, const juce::File& inverseFile)
 {
-    return { "Export complete:",
-             "  Sweep:    " + sweepFile.getFullPathName(),
-             "  Inverse:  " + inverseFile.getFullPathName() };
+    return { LogTextData::exportComplete,
+             juce::String (LogTextData::exportCompleteSweep).replace ("{path}", sweepFile.getFullPathName()),
+             juce::String (LogTextData::exportCompleteInverse).replace ("{path}", inverseFile.getFullPathName()) };
 }
 
-juce::String LogText::exportError (const juce::String& errorMessage) { return "EXPORT ERROR: " + errorMessage; }
+juce::String LogText::exportError (const juce::String& errorMessage)
+{
+    return juce::String (LogTextData::exportError).replace ("{message}", errorMessage);
+}
 
-juce::String LogText::noOutputDevice() { return "ERROR: No audio output device is available."; }
-juce::String LogText::playing() { return "Playing sweep..."; }
-juce::String LogText::playbackStopped() { return "Playback stopped."; }
-juce::String LogText::playbackFinished() { return "Playback finished."; }
+juce::String LogText::noOutputDevice() { return LogTextData::noOutputDevice; }
+juce::String LogText::playing() { return LogTextData::playing; }
+juce::String LogText::playbackStopped() { return LogTextData::playbackStopped; }
+juce::String LogText::playbackFinished() { return LogTextData::playbackFinished; }

@@ -6,6 +6,9 @@
 /** The event log's lines, as the window shows them and the command-line tool
     prints them: one home for every text, so that both say the same.
 
+    The texts live in resources/facts/log_text.json, which the tests read as
+    well: a new line is a member there and a function here.
+
     Pure functions of their arguments; any thread.
 */
 struct LogText

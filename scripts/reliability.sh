@@ -66,7 +66,11 @@ step_tidy() {
     local pattern
     pattern="^$(printf '%s' "$top" | sed 's/[][\.*^$+?(){}|]/\\&/g')/($(IFS='|'; echo "${own_dirs[*]}"))/"
     local log="$main_build/clang-tidy.log"
-    if ! run-clang-tidy-14 -p "$main_build" -quiet -j "$jobs" "$pattern" >"$log" 2>&1; then
+    # Debian names it run-clang-tidy; some releases only ship a versioned name.
+    local runner
+    runner=$(command -v run-clang-tidy || compgen -c run-clang-tidy- | sort -V | tail -n 1 || true)
+    [ -n "$runner" ] || die "run-clang-tidy not found (clang-tidy package)"
+    if ! "$runner" -p "$main_build" -quiet -j "$jobs" "$pattern" >"$log" 2>&1; then
         sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '(warning|error): ' | sort -u >&2 || tail -n 50 "$log" >&2
         die "clang-tidy findings (full log: $log)"
     fi

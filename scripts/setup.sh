@@ -11,20 +11,25 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
+# Each package is here for what the comment beside it names.
 BUILD_PACKAGES=(
-    build-essential cmake pkg-config git
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    build-essential cmake pkg-config         # the build
+    libgtest-dev libbenchmark-dev            # tests/, bench/
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
-    libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev
-    librsvg2-bin python3
-    libfftw3-dev libcli11-dev libjack-jackd2-dev dpkg-dev file
+    libxrandr-dev libxinerama-dev libxcursor-dev libpng-dev libjpeg-dev zlib1g-dev  # JUCE on Linux
+    librsvg2-bin                             # rsvg-convert: the desktop icon sizes
+    python3                                  # tests/system, resources/generate_*.py
+    libfftw3-dev libcli11-dev libjack-jackd2-dev  # deconvolution, tarnwell-cli, JACK
+    dpkg-dev file                            # cpack -G DEB: dpkg-shlibdeps works out Depends
 )
 TEST_PACKAGES=(
-    xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng desktop-file-utils
-    sox libsndfile1 sndfile-programs python3-numpy python3-scipy
-    jackd2 libasound2-plugins alsa-utils
-    clang libclang-rt-dev clang-format clang-tidy cppcheck
-    procps util-linux time
+    xvfb openbox xdotool x11-utils           # scripts/rig/display.sh, the window tests
+    imagemagick tesseract-ocr tesseract-ocr-eng  # screenshots and reading text off them
+    desktop-file-utils                       # desktop-file-validate (test_install.py)
+    sox libsndfile1 sndfile-programs         # independent readers of the exported WAVs
+    python3-numpy python3-scipy              # recordings and impulse responses analysed
+    jackd2 libasound2-plugins alsa-utils util-linux  # scripts/rig/audio.sh (jackd, the ALSA JACK plugin, aplay, setsid)
+    clang libclang-rt-dev clang-format clang-tidy    # scripts/reliability.sh
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "ui/MainComponent.h"
 
+#include "LayoutData.h"
+#include "SampleRateData.h"
 #include "engine/LogText.h"
 
 #include <iterator>
@@ -7,8 +9,8 @@
 
 namespace
 {
-/** The sample rates offered, in the order of the combo box items. */
-constexpr double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+/** The sample rates offered (resources/facts/sample_rates.json), in the order of the combo box items. */
+constexpr auto& sampleRates = SampleRateData::sampleRates;
 constexpr int numSampleRates = (int) std::size (sampleRates);
 
 /** Frees a result away from the message thread: returning a large sweep's
@@ -27,6 +29,19 @@ void releaseInBackground (std::unique_ptr<SweepGenerator::Result> result)
 
 //==============================================================================
 MainComponent::MainComponent()
+    : validationHighlight ({ { typeLabel, { "sweep type" } },
+                             { startFrequencyLabel, { "start frequency", "frequencies", "numeric settings" } },
+                             { endFrequencyLabel, { "end frequency", "frequencies", "numeric settings" } },
+                             { sweepTimeLabel, { "sweep time", "timing", "sweep and silences", "numeric settings" } },
+                             { preSilenceLabel, { "pre-silence", "silences", "numeric settings" } },
+                             { postSilenceLabel, { "post-silence", "silences", "numeric settings" } },
+                             { fadeInLabel, { "fade-in", "fade times", "numeric settings" } },
+                             { fadeOutLabel, { "fade-out", "fade times", "numeric settings" } },
+                             { fadeShapeLabel, { "fade shape" } },
+                             { levelLabel, { "level", "numeric settings" } },
+                             { sampleRateLabel, { "sample rate", "nyquist" } },
+                             { bitDepthLabel, { "bit depth" } },
+                             { outputNameLabel, { "output name" } } })
 {
     settingsContent = std::make_unique<juce::Component>();
     buildSettingsPanel();
@@ -66,7 +81,7 @@ MainComponent::MainComponent()
 
     updateButtonStates();
 
-    validationLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffa500));
+    validationLabel.setColour (juce::Label::textColourId, ValidationHighlight::colour);
     validationLabel.setFont (juce::Font (juce::FontOptions (13.0f)));
     addAndMakeVisible (validationLabel);
 
@@ -76,7 +91,7 @@ MainComponent::MainComponent()
     audioSourcePlayer.setSource (&transportSource);
     deviceManager.addAudioCallback (&audioSourcePlayer);
 
-    setSize (1050, 650);
+    setSize (LayoutData::width, LayoutData::height);
     updateValidationDisplay();
     appendLog (LogText::ready());
 }
@@ -99,35 +114,38 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    auto area = getLocalBounds().reduced (8);
+    // Every number is in resources/facts/layout.json.
+    using namespace LayoutData;
+
+    auto area = getLocalBounds().reduced (margin);
     const auto x = getLocalBounds().getX();
     const auto y = getLocalBounds().getY();
     const auto width = area.getWidth();
 
-    titleLabel.setBounds (area.removeFromTop (30));
-    const auto titleHeight = titleLabel.getHeight();
+    titleLabel.setBounds (area.removeFromTop (titleHeight));
+    const auto shownTitleHeight = titleLabel.getHeight();
 
-    area.removeFromBottom (4);
-    validationLabel.setBounds (area.removeFromBottom (22));
-    logView.setBounds (area.removeFromBottom (90));
-    area.removeFromBottom (8);
+    area.removeFromBottom (bottomGap);
+    validationLabel.setBounds (area.removeFromBottom (validationHeight));
+    logView.setBounds (area.removeFromBottom (logHeight));
+    area.removeFromBottom (logGap);
 
-    auto buttonRow = area.removeFromBottom (40);
-    generateButton.setBounds (buttonRow.removeFromLeft (120));
-    buttonRow.removeFromLeft (8);
-    exportButton.setBounds (buttonRow.removeFromLeft (120));
-    stopButton.setBounds (buttonRow.removeFromRight (80));
-    buttonRow.removeFromRight (8);
-    playButton.setBounds (buttonRow.removeFromRight (80));
+    auto buttonRow = area.removeFromBottom (buttonRowHeight);
+    generateButton.setBounds (buttonRow.removeFromLeft (wideButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    exportButton.setBounds (buttonRow.removeFromLeft (wideButtonWidth));
+    stopButton.setBounds (buttonRow.removeFromRight (narrowButtonWidth));
+    buttonRow.removeFromRight (buttonGap);
+    playButton.setBounds (buttonRow.removeFromRight (narrowButtonWidth));
 
     settingsViewport.setBounds (area);
 
     // The settings grid: three columns of (label, control) pairs under their headings.
     const auto columnWidth = width / 3;
-    const auto fieldWidth = columnWidth - 40;
-    const auto labelWidth = juce::jmin (110, fieldWidth / 3);
-    const auto controlWidth = juce::jmax (10, fieldWidth - labelWidth);
-    const int columnLeft[] = { x + 8, x + columnWidth + 8, x + 2 * columnWidth + 8 };
+    const auto fieldWidth = columnWidth - columnInset;
+    const auto labelWidth = juce::jmin (maximumLabelWidth, fieldWidth / 3);
+    const auto controlWidth = juce::jmax (minimumControlWidth, fieldWidth - labelWidth);
+    const int columnLeft[] = { x + gridIndent, x + columnWidth + gridIndent, x + 2 * columnWidth + gridIndent };
 
     struct Pair
     {
@@ -150,15 +168,15 @@ void MainComponent::resized()
         { &outputHeading, { { &outputNameLabel, &outputNameEditor }, {}, {} } },
     };
 
-    auto rowY = y + titleHeight - 12;
+    auto rowY = y + shownTitleHeight - gridRaise;
 
     for (const auto& row : rows)
     {
         if (row.heading != nullptr)
         {
-            row.heading->setBounds (x + 8, rowY, width, 28);
+            row.heading->setBounds (x + gridIndent, rowY, width, rowHeight);
             row.heading->setVisible (true);
-            rowY += 34;
+            rowY += headingAdvance;
         }
 
         for (int column = 0; column < 3; ++column)
@@ -168,17 +186,24 @@ void MainComponent::resized()
             if (pair.label == nullptr)
                 continue;
 
-            pair.label->setBounds (columnLeft[column], rowY, labelWidth, 28);
-            pair.control->setBounds (columnLeft[column] + labelWidth, rowY, controlWidth, 28);
+            pair.label->setBounds (columnLeft[column], rowY, labelWidth, rowHeight);
+            pair.control->setBounds (columnLeft[column] + labelWidth, rowY, controlWidth, rowHeight);
         }
 
-        rowY += 28 + 8;
+        rowY += rowHeight + rowGap;
     }
 
-    chooseFolderButton.setBounds (x + 8, rowY, labelWidth + 8 + controlWidth, 28);
-    outputFolderLabel.setBounds (x + 16 + width / 2, rowY, width / 2 - 8, 28);
+    chooseFolderButton.setBounds (x + gridIndent, rowY, labelWidth + gridIndent + controlWidth, rowHeight);
+    outputFolderLabel.setBounds (x + folderLabelIndent + width / 2, rowY, width / 2 - gridIndent, rowHeight);
 
-    settingsContent->setSize (width, rowY + 50);
+    settingsContent->setSize (width, rowY + contentExtraHeight);
+
+    // The panel scrolls only when the window is too short to show its last row whole.
+    const auto panelFits = settingsViewport.getHeight() >= rowY + rowHeight;
+    settingsViewport.setScrollBarsShown (! panelFits, false, ! panelFits, false);
+
+    if (panelFits)
+        settingsViewport.setViewPosition (0, 0);
 }
 
 //==============================================================================
@@ -216,7 +241,7 @@ void MainComponent::buildSettingsPanel()
         setUpLabel (label, text);
         slider.setRange (minimum, maximum, step);
         slider.setValue (initialValue, juce::dontSendNotification);
-        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
+        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, LayoutData::sliderBoxWidth, LayoutData::sliderBoxHeight);
         slider.setTextValueSuffix (" " + unit);
         addRow (label, slider);
     };
@@ -231,7 +256,12 @@ void MainComponent::buildSettingsPanel()
     sliderRow (fadeOutLabel, "Fade Out", fadeOutSlider, 0.0, 2.0, 0.001, defaults.fadeOutSeconds, "s");
     comboRow (fadeShapeLabel, "Fade Shape", fadeShapeCombo, { "Tukey (cosine)", "Linear" });
     sliderRow (levelLabel, "Level", levelSlider, -60.0, 0.0, 0.1, defaults.levelDbfs, "dBFS");
-    comboRow (sampleRateLabel, "Sample Rate", sampleRateCombo, { "44100", "48000", "88200", "96000", "192000" });
+    juce::StringArray sampleRateItems;
+
+    for (const auto rate : sampleRates)
+        sampleRateItems.add (juce::String (juce::roundToInt (rate)));
+
+    comboRow (sampleRateLabel, "Sample Rate", sampleRateCombo, sampleRateItems);
 
     int sampleRateIndex = 0;
 
@@ -304,7 +334,7 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
     fromControls.levelDbfs = levelSlider.getValue();
 
     const auto rateIndex = sampleRateCombo.getSelectedItemIndex();
-    fromControls.sampleRate = juce::isPositiveAndBelow (rateIndex, numSampleRates) ? sampleRates[rateIndex] : 48000.0;
+    fromControls.sampleRate = juce::isPositiveAndBelow (rateIndex, numSampleRates) ? sampleRates[rateIndex] : (double) SampleRateData::fallbackSampleRate;
 
     fromControls.bitDepth = (SweepParameters::BitDepth) bitDepthCombo.getSelectedItemIndex();
     fromControls.outputName = outputNameEditor.getText();
@@ -337,6 +367,7 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
 void MainComponent::updateValidationDisplay()
 {
     const auto messages = parameters.validate();
+    validationHighlight.show (messages);
 
     if (messages.isEmpty())
     {

@@ -3,6 +3,7 @@
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
 #include "export/WavExporter.h"
+#include "ui/ValidationHighlight.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -102,6 +103,7 @@ private:
     juce::TextButton generateButton { "Generate" };
     juce::TextButton exportButton { "Export WAVs" };
     juce::Label validationLabel;
+    ValidationHighlight validationHighlight;
 
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer audioSourcePlayer;

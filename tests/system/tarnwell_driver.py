@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+import tarnwell_facts as facts
+
 APP_NAME = "Tarnwell"
 
 # Where JUCE keeps the lock that makes the program single-instance.
@@ -349,7 +351,9 @@ def save_window_shot(path):
         park_pointer()
         g = geometry(window)
         # The log's first line, once the component is painted.
-        wait_for_text("Tarnwell ready", (g.x + 8, g.y + g.height - 124, g.width - 16, 40))
+        margin = facts.LAYOUT["margin"]
+        wait_for_text(facts.log_text("ready").split(".")[0],
+                      (g.x + margin, g.y + g.height - facts.log_top_from_bottom(), g.width - 2 * margin, 40))
         screenshot().save(path, crop=(g.outer_x, g.outer_y, g.outer_width, g.outer_height))
 
 

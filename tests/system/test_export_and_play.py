@@ -22,6 +22,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import analyse_recording as recording  # noqa: E402
 import tarnwell_driver as driver  # noqa: E402
+import tarnwell_facts as facts  # noqa: E402
 import zenity_stub  # noqa: E402
 
 # The default settings: 10 s exponential sweep and 3 s of silence at 48000 Hz,
@@ -32,6 +33,9 @@ INVERSE_FRAMES = 480000
 SIGNAL_SECONDS = SWEEP_FRAMES / RATE
 
 BRIGHT_TEXT = 0xC0  # enabled button text is near white, disabled text is grey
+
+# What OCR reads reliably of the ready line: its first words.
+READY_WORDS = facts.log_text("ready").split(".")[0]
 
 TROUBLE = ("JUCE Assertion failure", "Leaked objects detected")
 
@@ -111,15 +115,15 @@ class ExportAndPlayTests(unittest.TestCase):
         self.program = driver.Program(env=env).start()
         self.addCleanup(self.program.stop)
         self.window = driver.find_window(self.program)
-        self.wait_for_log("Tarnwell ready")
+        self.wait_for_log(READY_WORDS)
 
     #==========================================================================
-    # Where things are, in screen coordinates: the button row is 40 high and
-    # sits 172 above the client area's bottom; the 90-high log 124 above it.
+    # Where things are, in screen coordinates, from the window's layout.
     def log_region(self):
         self.g = driver.geometry(self.window)
         g = self.g
-        return (g.x + 8, g.y + g.height - 124, g.width - 16, 90)
+        margin = facts.LAYOUT["margin"]
+        return (g.x + margin, g.y + g.height - facts.log_top_from_bottom(), g.width - 2 * margin, facts.LAYOUT["logHeight"])
 
     def wait_for_log(self, text, timeout=120):
         """Waits until the log shows text; returns what was read. The window's
@@ -138,10 +142,8 @@ class ExportAndPlayTests(unittest.TestCase):
 
     def button(self, name):
         g = self.g
-        top = g.y + g.height - 172
-        left = {"Generate": 8, "Export WAVs": 136, "Play": g.width - 176, "Stop": g.width - 88}[name]
-        width = 80 if name in ("Play", "Stop") else 120
-        return (g.x + left, top, width, 40)
+        top = g.y + g.height - facts.buttons_top_from_bottom()
+        return (g.x + facts.button_left(name, g.width), top, facts.button_width(name), facts.LAYOUT["buttonRowHeight"])
 
     def press(self, name):
         self.g = driver.geometry(self.window)
@@ -193,9 +195,9 @@ class ExportAndPlayTests(unittest.TestCase):
 
         # The first export asks for a folder, once; the stub chooses ours.
         self.press("Export WAVs")
-        log = self.wait_for_log("Export complete:")
-        self.assertIn("Sweep:", log)
-        self.assertIn("Inverse:", log)
+        log = self.wait_for_log(facts.log_text("exportComplete"))
+        self.assertIn(facts.log_text_before_fields("exportCompleteSweep").strip(), log)
+        self.assertIn(facts.log_text_before_fields("exportCompleteInverse").strip(), log)
         self.wait_for_buttons(export=True, play=True, stop=False)
         calls = zenity_stub.calls(self.zenity_log)
         self.assertEqual(len(calls), 1, calls)
@@ -221,7 +223,7 @@ class ExportAndPlayTests(unittest.TestCase):
         self.wait_for_buttons(timeout=SIGNAL_SECONDS + 120, play=True, stop=False, export=True)
         elapsed = time.monotonic() - started
         self.assertGreaterEqual(elapsed, SIGNAL_SECONDS - 0.1)
-        self.assertIn("Playback finished.", driver.read_text(self.log_region()))
+        self.assertIn(facts.log_text("playbackFinished"), driver.read_text(self.log_region()))
 
         # Closing the device completes the recording.
         self.close_window()

@@ -1,7 +1,8 @@
 """`cmake --install` into a scratch prefix puts the program, its desktop entry
 and its icons where a Linux desktop finds them.
 
-Environment: TARNWELL_BUILD_DIR (a built tree), TARNWELL_SOURCE_DIR.
+Environment: TARNWELL_BUILD_DIR (a built tree), TARNWELL_SOURCE_DIR,
+TARNWELL_ICON_SIZES (the rendered icon sizes; empty when they were skipped).
 """
 
 import configparser
@@ -12,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+ICON_SIZES = [int(size) for size in os.environ.get("TARNWELL_ICON_SIZES", "").split(";") if size]
 
 
 def png_size(path):
@@ -73,7 +74,8 @@ class InstallTests(unittest.TestCase):
         self.assertEqual(shlex.split(entry["Exec"])[0], "Tarnwell")
         self.assertTrue(os.path.isfile(self.path("bin", shlex.split(entry["Exec"])[0])))
         self.assertTrue(os.path.isfile(self.path("share", "icons", "hicolor", "scalable", "apps", entry["Icon"] + ".svg")))
-        self.assertTrue(os.path.isfile(self.path("share", "icons", "hicolor", "48x48", "apps", entry["Icon"] + ".png")))
+        if 48 in ICON_SIZES:
+            self.assertTrue(os.path.isfile(self.path("share", "icons", "hicolor", "48x48", "apps", entry["Icon"] + ".png")))
         # The window's class, so that docks group the running window with the entry.
         self.assertEqual(entry["StartupWMClass"], "Tarnwell")
 

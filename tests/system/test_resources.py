@@ -114,14 +114,39 @@ class AppIconIcoTests(unittest.TestCase):
 
 
 class WindowsResourceTests(unittest.TestCase):
-    """The Windows resource script names files committed beside it."""
+    """The Windows resource script and manifest CMake generates: they name the
+    committed icon and the generated manifest, and carry the project's version."""
 
-    def test_rc_refers_to_committed_files(self):
-        rc = read("Tarnwell.rc").decode("utf-8")
-        for name in re.findall(r'"([^"]+\.(?:ico|manifest))"', rc):
-            self.assertTrue(os.path.isfile(resource(name)), name)
-        self.assertRegex(rc, r'IDI_ICON1\s+ICON\s+"appicon.ico"')
-        self.assertRegex(rc, r'IDI_ICON2\s+ICON\s+"appicon.ico"')
+    @staticmethod
+    def generated(name):
+        with open(os.path.join(os.environ["TARNWELL_RESOURCE_BINARY_DIR"], name), encoding="utf-8") as f:
+            return f.read()
+
+    @staticmethod
+    def project_version():
+        with open(os.path.join(os.environ["TARNWELL_SOURCE_DIR"], "CMakeLists.txt"), encoding="utf-8") as f:
+            return re.search(r"^project\s*\(\s*Tarnwell\s+VERSION\s+([0-9]+)\.([0-9]+)\.([0-9]+)", f.read(), re.M).groups()
+
+    def test_rc_refers_to_existing_files(self):
+        rc = self.generated("Tarnwell.rc")
+        self.assertNotIn("@", rc)
+        files = re.findall(r'"([^"]+\.(?:ico|manifest))"', rc)
+        self.assertEqual(len(files), 3, files)
+        for name in files:
+            self.assertTrue(os.path.isfile(name), name)
+        self.assertRegex(rc, r'IDI_ICON1\s+ICON\s+"[^"]*/appicon.ico"')
+        self.assertRegex(rc, r'IDI_ICON2\s+ICON\s+"[^"]*/appicon.ico"')
+
+    def test_rc_and_manifest_carry_the_project_version(self):
+        major, minor, patch = self.project_version()
+        rc = self.generated("Tarnwell.rc")
+        for record in ("FILEVERSION", "PRODUCTVERSION"):
+            self.assertEqual(re.search(r"^%s\s+(\S+)$" % record, rc, re.M).group(1), "%s,%s,%s,0" % (major, minor, patch))
+        for value in ("FileVersion", "ProductVersion"):
+            self.assertEqual(re.search(r'VALUE "%s",\s*"([^"]*)"' % value, rc).group(1), "%s.%s.%s\\0" % (major, minor, patch))
+
+        manifest = self.generated("Tarnwell.manifest")
+        self.assertRegex(manifest, r'<assemblyIdentity type="win32" name="Tarnwell" version="%s\.%s\.%s\.0"/>' % (major, minor, patch))
 
 
 if __name__ == "__main__":

@@ -11,9 +11,11 @@ import time
 import unittest
 
 import tarnwell_driver as driver
+import tarnwell_facts as facts
 
-CONTENT_WIDTH, CONTENT_HEIGHT = 1050, 650
-MIN_OUTER_WIDTH, MIN_OUTER_HEIGHT = CONTENT_WIDTH + 20, CONTENT_HEIGHT + 35
+CONTENT_WIDTH, CONTENT_HEIGHT = facts.LAYOUT["width"], facts.LAYOUT["height"]
+MIN_OUTER_WIDTH = CONTENT_WIDTH + facts.LAYOUT["minimumExtraWidth"]
+MIN_OUTER_HEIGHT = CONTENT_HEIGHT + facts.LAYOUT["minimumExtraHeight"]
 
 WINDOW_BACKGROUND = 0x212121
 LOG_BACKGROUND = 0x1a1a1a
@@ -25,8 +27,8 @@ DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "
 
 
 def expected_client_size(g):
-    """1050 x 650, grown right and down only as far as the frame falls short of
-    the 1070 x 685 minimum outer size."""
+    """The start-up content size, grown right and down only as far as the frame
+    falls short of the minimum outer size."""
     return (max(CONTENT_WIDTH, MIN_OUTER_WIDTH - g.left - g.right),
             max(CONTENT_HEIGHT, MIN_OUTER_HEIGHT - g.top - g.bottom))
 
@@ -75,7 +77,7 @@ class WindowTests(unittest.TestCase):
         self.assertGreaterEqual(g.outer_width, MIN_OUTER_WIDTH, g)
         self.assertGreaterEqual(g.outer_height, MIN_OUTER_HEIGHT, g)
 
-        # The 1050 x 650 client area is centred on the screen; any growth goes
+        # The start-up client area is centred on the screen; any growth goes
         # to the right and downwards.
         x, y, width, height = driver.work_area()
         self.assertEqual((g.x, g.y), (x + width // 2 - CONTENT_WIDTH // 2, y + height // 2 - CONTENT_HEIGHT // 2), g)
@@ -84,10 +86,11 @@ class WindowTests(unittest.TestCase):
         g = self.settled_geometry()
         driver.park_pointer()
 
-        # Client-area points, in the layout anchored to the client's edges:
-        # buttons 40 high, 8 above the 90-high log, which ends 34 above the bottom.
-        buttons_y = g.height - 172
-        log_y = g.height - 124
+        # Client-area points, in the layout anchored to the client's edges.
+        buttons_y = g.height - facts.buttons_top_from_bottom()
+        log_y = g.height - facts.log_top_from_bottom()
+        generate_x = facts.button_left("Generate", g.width)
+        export_x = facts.button_left("Export WAVs", g.width)
         points = {
             "settings area right of the sweep type": (700, 104, WINDOW_BACKGROUND),
             "settings area right of the output name": (900, 420, WINDOW_BACKGROUND),
@@ -95,10 +98,10 @@ class WindowTests(unittest.TestCase):
             "log, bottom left": (20, log_y + 80, LOG_BACKGROUND),
             "log, middle": (g.width // 2, log_y + 60, LOG_BACKGROUND),
             "log, right": (g.width - 40, log_y + 45, LOG_BACKGROUND),
-            "Generate, left of the text": (8 + 12, buttons_y + 20, BUTTON_FACE),
-            "Generate, right of the text": (8 + 108, buttons_y + 20, BUTTON_FACE),
-            "Generate, above the text": (8 + 60, buttons_y + 6, BUTTON_FACE),
-            "Export WAVs (disabled), left of the text": (136 + 12, buttons_y + 20, BUTTON_FACE),
+            "Generate, left of the text": (generate_x + 12, buttons_y + 20, BUTTON_FACE),
+            "Generate, right of the text": (generate_x + 108, buttons_y + 20, BUTTON_FACE),
+            "Generate, above the text": (generate_x + 60, buttons_y + 6, BUTTON_FACE),
+            "Export WAVs (disabled), left of the text": (export_x + 12, buttons_y + 20, BUTTON_FACE),
         }
 
         def colours():

@@ -65,10 +65,9 @@ protected:
 
     juce::StringArray exportLines (const juce::String& sweepName, const juce::String& inverseName)
     {
-        return { "Exporting files...",
-                 "Export complete:",
-                 "  Sweep:    " + folder.getChildFile (sweepName).getFullPathName(),
-                 "  Inverse:  " + folder.getChildFile (inverseName).getFullPathName() };
+        juce::StringArray lines { LogText::exporting() };
+        lines.addArray (LogText::exportComplete (folder.getChildFile (sweepName), folder.getChildFile (inverseName)));
+        return lines;
     }
 
     juce::StringArray lastLines (int count)
@@ -94,7 +93,7 @@ TEST_F (ExportWorkflow, WithAFolderSetWritesBothFilesWithoutADialog)
 
     click (ui().exportButton());
     EXPECT_FALSE (ui().exportButton().isEnabled());
-    ASSERT_TRUE (waitForLog ("Export complete:"));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete)));
     ASSERT_TRUE (MessagePump::flush());
 
     EXPECT_EQ (lastLines (4), exportLines ("Tarnwell_sweep.wav", "Tarnwell_inverse.wav"));
@@ -126,13 +125,13 @@ TEST_F (ExportWorkflow, TheFirstExportAsksForTheFolderOnceAndRemembersIt)
     EXPECT_EQ (ui().outputFolderLabel().getText(), folder.getFullPathName());
     EXPECT_EQ (ui().parameters().outputFolder, folder.getFullPathName());
 
-    ASSERT_TRUE (waitForLog ("Export complete:"));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete)));
     ASSERT_TRUE (MessagePump::flush());
     EXPECT_EQ (lastLines (4), exportLines ("Tarnwell_sweep.wav", "Tarnwell_inverse.wav"));
 
     // The second export goes straight to the remembered folder, under free names.
     click (ui().exportButton());
-    ASSERT_TRUE (waitForLog ("Export complete:", 2));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete), 2));
     ASSERT_TRUE (MessagePump::flush());
     EXPECT_EQ (lastLines (4), exportLines ("Tarnwell_sweep_1.wav", "Tarnwell_inverse_1.wav"));
     EXPECT_EQ (zenity.timesOpened(), 1);
@@ -156,7 +155,7 @@ TEST_F (ExportWorkflow, CancellingTheDialogLogsNothingAndAsksAgainNextTime)
     zenity.answer (folder);
     click (ui().exportButton());
     ASSERT_TRUE (zenity.waitUntilClosed (2));
-    ASSERT_TRUE (waitForLog ("Export complete:"));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete)));
 }
 
 TEST_F (ExportWorkflow, ASignalChangeWhileTheDialogIsOpenExportsNothing)
@@ -176,8 +175,8 @@ TEST_F (ExportWorkflow, ASignalChangeWhileTheDialogIsOpenExportsNothing)
     ASSERT_TRUE (zenity.waitUntilClosed (1));
     ASSERT_TRUE (MessagePump::flush());
 
-    EXPECT_EQ (logMessages().strings.getLast(), "ERROR: Generate a sweep first.");
-    EXPECT_EQ (countInLog ("Exporting files..."), 0);
+    EXPECT_EQ (logMessages().strings.getLast(), LogText::generateFirst());
+    EXPECT_EQ (countInLog (LogText::exporting()), 0);
     EXPECT_EQ (ui().outputFolderLabel().getText(), folder.getFullPathName());
     EXPECT_EQ (ui().parameters().outputFolder, folder.getFullPathName());
     EXPECT_FALSE (ui().exportButton().isEnabled());
@@ -189,7 +188,7 @@ TEST_F (ExportWorkflow, WithoutASweepOnlySaysSo)
     ui().onExport();
     ASSERT_TRUE (MessagePump::flush());
 
-    EXPECT_EQ (logMessages(), (juce::StringArray { "Tarnwell ready. Set parameters and click Generate.", "ERROR: Generate a sweep first." }));
+    EXPECT_EQ (logMessages(), (juce::StringArray { LogText::ready(), LogText::generateFirst() }));
     EXPECT_EQ (zenity.timesOpened(), 0);
 }
 
@@ -207,7 +206,7 @@ TEST_F (ExportWorkflow, ASignalChangeWhileExportingStillWritesTheOldSignals)
     ASSERT_EQ (ui().currentResult(), nullptr);
 
     TestableMainComponent::startJob (component->takeHeldJob (0));
-    ASSERT_TRUE (waitForLog ("Export complete:"));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete)));
     ASSERT_TRUE (MessagePump::flush());
 
     EXPECT_EQ (lastLines (4), exportLines ("Tarnwell_sweep.wav", "Tarnwell_inverse.wav"));
@@ -227,12 +226,12 @@ TEST_F (ExportWorkflow, AFolderThatIsAFileGivesOneErrorLine)
 
     click (ui().exportButton());
     ASSERT_TRUE (MessagePump::until ([&]
-                                     { return countStartingWith ("EXPORT ERROR: ") > 0; }));
+                                     { return countStartingWith (LogText::exportError ({})) > 0; }));
     ASSERT_TRUE (MessagePump::flush());
 
     EXPECT_EQ (lastLines (logMessages().size() - linesBefore),
-               (juce::StringArray { "Exporting files...",
-                                    "EXPORT ERROR: Failed to write sweep WAV: " + notAFolder.getChildFile ("Tarnwell_sweep.wav").getFullPathName() + " (Not a directory)" }));
+               (juce::StringArray { LogText::exporting(),
+                                    LogText::exportError ("Failed to write sweep WAV: " + notAFolder.getChildFile ("Tarnwell_sweep.wav").getFullPathName() + " (Not a directory)") }));
     EXPECT_TRUE (ui().exportButton().isEnabled());
     EXPECT_TRUE (ui().playButton().isEnabled());
     EXPECT_TRUE (wavFilesIn (folder).isEmpty());
@@ -246,7 +245,7 @@ TEST_F (ExportWorkflow, AThreadThatCannotStartIsReportedAndExportComesBack)
     component->launchMode = TestableMainComponent::Launch::fail;
     click (ui().exportButton());
 
-    EXPECT_EQ (lastLines (2), (juce::StringArray { "Exporting files...", "ERROR: Could not start the export thread." }));
+    EXPECT_EQ (lastLines (2), (juce::StringArray { LogText::exporting(), LogText::exportThreadFailed() }));
     EXPECT_TRUE (ui().exportButton().isEnabled());
     EXPECT_TRUE (wavFilesIn (folder).isEmpty());
 }
@@ -272,7 +271,7 @@ TEST_F (ExportWorkflow, TwoExportsAtOnceNeverShareAFile)
     const auto second = TestableMainComponent::startJob (component->takeHeldJob (1));
     ASSERT_TRUE (MessagePump::until ([&]
                                      { return first->load() && second->load(); }));
-    ASSERT_TRUE (waitForLog ("Export complete:", 2));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete), 2));
     ASSERT_TRUE (MessagePump::flush());
 
     const auto files = wavFilesIn (folder);

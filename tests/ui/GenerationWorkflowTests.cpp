@@ -4,7 +4,7 @@
 
 namespace
 {
-const juce::String discardedMessage = "Generation discarded because sweep settings changed.";
+const juce::String discardedMessage = LogText::generationDiscarded();
 } // namespace
 
 //==============================================================================
@@ -16,17 +16,17 @@ TEST_F (GenerationWorkflow, DefaultSettingsLogTheirStatisticsAndEnablePlayAndExp
     click (ui().generateButton());
 
     // While the job runs, Generate waits for it.
-    EXPECT_EQ (logMessages().strings.getLast(), "Generating sweep...");
+    EXPECT_EQ (logMessages().strings.getLast(), LogText::generating());
     EXPECT_FALSE (ui().generateButton().isEnabled());
     ASSERT_EQ (component->numHeldJobs(), 1);
 
     TestableMainComponent::startJob (component->takeHeldJob (0));
-    ASSERT_TRUE (waitForLog ("Zero-cross trim: 0 samples removed from the active sweep.")) << ui().logView().getText();
+    ASSERT_TRUE (waitForLog (LogText::zeroCrossTrim (0))) << ui().logView().getText();
 
-    const juce::StringArray expected { "Tarnwell ready. Set parameters and click Generate.",
-                                       "Generating sweep...",
-                                       "Sweep generated: 13.00s, 624000 samples. Inverse: 480000 samples.",
-                                       "Zero-cross trim: 0 samples removed from the active sweep." };
+    const juce::StringArray expected { LogText::ready(),
+                                       LogText::generating(),
+                                       LogText::sweepGenerated (624000, 48000.0, 480000),
+                                       LogText::zeroCrossTrim (0) };
     EXPECT_EQ (logMessages(), expected);
 
     ASSERT_NE (ui().currentResult(), nullptr);
@@ -46,8 +46,8 @@ TEST_F (GenerationWorkflow, TheTrimLineCountsTheSamplesRemovedAtTheEnd)
 
     const auto messages = logMessages();
     ASSERT_GE (messages.size(), 2);
-    EXPECT_EQ (messages[messages.size() - 2], "Sweep generated: 4.00s, 192000 samples. Inverse: 47999 samples.");
-    EXPECT_EQ (messages[messages.size() - 1], "Zero-cross trim: 1 samples removed from the active sweep.");
+    EXPECT_EQ (messages[messages.size() - 2], LogText::sweepGenerated (192000, 48000.0, 47999));
+    EXPECT_EQ (messages[messages.size() - 1], LogText::zeroCrossTrim (1));
 }
 
 TEST_F (GenerationWorkflow, ASignalChangeDuringTheJobDiscardsItsResult)
@@ -101,7 +101,7 @@ TEST_F (GenerationWorkflow, ASignalChangeDuringTheJobDiscardsItsResult)
         ASSERT_TRUE (waitForLog (discardedMessage));
 
         EXPECT_EQ (logMessages().strings.getLast(), discardedMessage);
-        EXPECT_EQ (countStartingWith ("Sweep generated: "), 1);
+        EXPECT_EQ (countStartingWith (textBeforeFields (LogTextData::sweepGenerated)), 1);
         EXPECT_EQ (ui().currentResult(), nullptr);
         EXPECT_FALSE (ui().playButton().isEnabled());
         EXPECT_FALSE (ui().exportButton().isEnabled());
@@ -123,9 +123,9 @@ TEST_F (GenerationWorkflow, AnOutputNameChangeDuringTheJobKeepsItsResult)
     ASSERT_EQ (ui().parameters().outputName, "Tarnwell_hall");
 
     TestableMainComponent::startJob (component->takeHeldJob (0));
-    ASSERT_TRUE (waitForLog ("Zero-cross trim: 0 samples removed from the active sweep."));
+    ASSERT_TRUE (waitForLog (LogText::zeroCrossTrim (0)));
 
-    EXPECT_EQ (countInLog ("Sweep generated: 13.00s, 624000 samples. Inverse: 480000 samples."), 1);
+    EXPECT_EQ (countInLog (LogText::sweepGenerated (624000, 48000.0, 480000)), 1);
     EXPECT_EQ (countInLog (discardedMessage), 0);
     EXPECT_NE (ui().currentResult(), nullptr);
     EXPECT_TRUE (ui().playButton().isEnabled());
@@ -179,12 +179,11 @@ TEST_P (OverlappingGenerations, TheJobStartedAfterTheChangeIsAdoptedWhicheverFin
         ASSERT_TRUE (MessagePump::flush());
     }
 
-    EXPECT_EQ (countInLog (discardedMessage), 1);
-    EXPECT_EQ (countStartingWith ("Sweep generated: 5.00s, 240000 samples. "), 1);
-    EXPECT_EQ (countStartingWith ("Sweep generated: "), 1);
-
     // 2 s sweep and 3 s post-silence at 48000 Hz.
     ASSERT_NE (ui().currentResult(), nullptr);
+    EXPECT_EQ (countInLog (discardedMessage), 1);
+    EXPECT_EQ (countInLog (LogText::sweepGenerated (240000, 48000.0, ui().currentResult()->inverse.getNumSamples())), 1);
+    EXPECT_EQ (countStartingWith (textBeforeFields (LogTextData::sweepGenerated)), 1);
     EXPECT_EQ (ui().currentResult()->sweep.getNumSamples(), 240000);
     EXPECT_TRUE (ui().playButton().isEnabled());
     EXPECT_TRUE (ui().exportButton().isEnabled());
@@ -203,9 +202,9 @@ TEST_F (GenerationWorkflow, AThreadThatCannotStartIsReportedAndGenerateComesBack
     component->launchMode = TestableMainComponent::Launch::fail;
     click (ui().generateButton());
 
-    const juce::StringArray expected { "Tarnwell ready. Set parameters and click Generate.",
-                                       "Generating sweep...",
-                                       "ERROR: Could not start the generation thread." };
+    const juce::StringArray expected { LogText::ready(),
+                                       LogText::generating(),
+                                       LogText::generationThreadFailed() };
     EXPECT_EQ (logMessages(), expected);
     EXPECT_TRUE (ui().generateButton().isEnabled());
     EXPECT_EQ (ui().currentResult(), nullptr);

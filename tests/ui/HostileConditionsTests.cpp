@@ -94,7 +94,7 @@ protected:
     }
 
     /** Clicks Export WAVs and returns what the export told the user: the lines
-        after "Exporting files...", once its outcome has been logged.
+        after LogText::exporting(), once its outcome has been logged.
     */
     juce::String exportAndWait()
     {
@@ -116,17 +116,16 @@ protected:
         return lines.joinIntoString ("\n");
     }
 
-    int countOutcomes() { return countInLog ("Export complete:") + countStartingWith ("EXPORT ERROR: "); }
+    int countOutcomes() { return countInLog (juce::String (LogTextData::exportComplete)) + countStartingWith (LogText::exportError ({})); }
 
     static juce::String completeLines (const juce::File& sweep, const juce::File& inverse)
     {
-        return "Exporting files...\nExport complete:\n  Sweep:    " + sweep.getFullPathName()
-               + "\n  Inverse:  " + inverse.getFullPathName();
+        return LogText::exporting() + "\n" + LogText::exportComplete (sweep, inverse).joinIntoString ("\n");
     }
 
     static juce::String errorLines (const juce::String& message)
     {
-        return "Exporting files...\nEXPORT ERROR: " + message;
+        return LogText::exporting() + "\n" + LogText::exportError (message);
     }
 
     /** After a failure the sweep is still there: the user can fix the cause and
@@ -384,7 +383,7 @@ TEST_F (ClosingTheWindow, WithGenerationCompletionsQueuedOrPendingTheyReachNoWin
                                      180000));
     ASSERT_TRUE (MessagePump::flush());
 
-    EXPECT_EQ (logMessages(), juce::StringArray { "Tarnwell ready. Set parameters and click Generate." });
+    EXPECT_EQ (logMessages(), juce::StringArray { LogText::ready() });
     EXPECT_EQ (ui().currentResult(), nullptr);
     EXPECT_FALSE (ui().exportButton().isEnabled());
 }
@@ -393,7 +392,7 @@ TEST_F (ClosingTheWindow, WithGenerationCompletionsQueuedOrPendingTheyReachNoWin
 class SettingsStorm : public MainComponentFixture
 {
 protected:
-    int launched() { return countInLog ("Generating sweep..."); }
+    int launched() { return countInLog (LogText::generating()); }
 
     /** Pumps until every job started so far has returned and its completion has run. */
     void waitForAllJobs()
@@ -407,7 +406,7 @@ protected:
 
     void expectEveryJobAccountedFor()
     {
-        EXPECT_EQ (countInLog ("Generation discarded because sweep settings changed.") + countStartingWith ("Sweep generated: "), launched());
+        EXPECT_EQ (countInLog (LogText::generationDiscarded()) + countStartingWith (textBeforeFields (LogTextData::sweepGenerated)), launched());
     }
 
     /** The adopted sweep is exactly what the current settings give. */

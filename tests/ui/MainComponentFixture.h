@@ -1,11 +1,21 @@
 #pragma once
 
+#include "LogTextData.h"
 #include "MainComponentTestAccess.h"
 #include "MessagePump.h"
 #include "TestFiles.h"
 #include "TestableMainComponent.h"
+#include "engine/LogText.h"
 
 #include <gtest/gtest.h>
+
+/** The start of a log text with fields, up to its first field:
+    "Sweep generated: " of "Sweep generated: {seconds}s, ...".
+*/
+inline juce::String textBeforeFields (const char* text)
+{
+    return juce::String (text).upToFirstOccurrenceOf ("{", false, false);
+}
 
 //==============================================================================
 /** One fresh main component per test, driven through its real controls. */
@@ -81,11 +91,11 @@ protected:
     /** Presses Generate and waits for the sweep to be adopted. */
     void generate()
     {
-        const auto trimLinesBefore = countStartingWith ("Zero-cross trim: ");
+        const auto trimLinesBefore = countStartingWith (textBeforeFields (LogTextData::zeroCrossTrim));
         ASSERT_TRUE (ui().generateButton().isEnabled());
         click (ui().generateButton());
         ASSERT_TRUE (MessagePump::until ([&]
-                                         { return ui().currentResult() != nullptr && countStartingWith ("Zero-cross trim: ") > trimLinesBefore; }))
+                                         { return ui().currentResult() != nullptr && countStartingWith (textBeforeFields (LogTextData::zeroCrossTrim)) > trimLinesBefore; }))
             << "no sweep was adopted; the log:\n"
             << ui().logView().getText();
     }

@@ -65,6 +65,7 @@ struct MainComponentTestAccess
     juce::TextButton& generateButton() { return component.generateButton; }
     juce::TextButton& exportButton() { return component.exportButton; }
     juce::Label& validationLabel() { return component.validationLabel; }
+    const ValidationHighlight& validationHighlight() const { return component.validationHighlight; }
 
     juce::AudioDeviceManager& deviceManager() { return component.deviceManager; }
     juce::AudioTransportSource& transportSource() { return component.transportSource; }

@@ -1,14 +1,76 @@
 // The window's frame, its event log and its settings panel: everything that
 // runs on the message thread alone.
 
+#include "LayoutData.h"
 #include "MainComponentFixture.h"
+#include "SampleRateData.h"
 #include "ZenityStub.h"
 
 #include <regex>
 
 namespace
 {
-const juce::String readyMessage = "Tarnwell ready. Set parameters and click Generate.";
+/** Where the layout numbers (resources/facts/layout.json) put everything in
+    a component of this size, worked out from the top down and the bottom up.
+*/
+struct ExpectedLayout
+{
+    ExpectedLayout (int width, int height)
+    {
+        using namespace LayoutData;
+        innerWidth = width - 2 * margin;
+
+        title = { margin, margin, innerWidth, titleHeight };
+        validation = { margin, height - margin - bottomGap - validationHeight, innerWidth, validationHeight };
+        log = { margin, validation.getY() - logHeight, innerWidth, logHeight };
+
+        const auto buttonsY = log.getY() - logGap - buttonRowHeight;
+        generate = { margin, buttonsY, wideButtonWidth, buttonRowHeight };
+        exportWavs = { generate.getRight() + buttonGap, buttonsY, wideButtonWidth, buttonRowHeight };
+        stop = { width - margin - narrowButtonWidth, buttonsY, narrowButtonWidth, buttonRowHeight };
+        play = { stop.getX() - buttonGap - narrowButtonWidth, buttonsY, narrowButtonWidth, buttonRowHeight };
+        viewport = { margin, title.getBottom(), innerWidth, buttonsY - title.getBottom() };
+
+        const auto columnWidth = innerWidth / 3;
+        const auto fieldWidth = columnWidth - columnInset;
+        labelWidth = std::min (maximumLabelWidth, fieldWidth / 3);
+        controlWidth = std::max (minimumControlWidth, fieldWidth - labelWidth);
+
+        for (int column = 0; column < 3; ++column)
+            columnLeft[column] = gridIndent + column * columnWidth;
+
+        // Every row but the second has a heading above it.
+        auto y = titleHeight - gridRaise;
+
+        for (int row = 0; row < 6; ++row)
+        {
+            headingY[row] = y;
+
+            if (row != 1)
+                y += headingAdvance;
+
+            rowY[row] = y;
+            y += rowHeight + rowGap;
+        }
+
+        folderRowY = y;
+        contentHeight = y + contentExtraHeight;
+    }
+
+    juce::Rectangle<int> heading (int row) const { return { LayoutData::gridIndent, headingY[row], innerWidth, LayoutData::rowHeight }; }
+    juce::Rectangle<int> label (int row, int column) const { return { columnLeft[column], rowY[row], labelWidth, LayoutData::rowHeight }; }
+    juce::Rectangle<int> control (int row, int column) const { return { columnLeft[column] + labelWidth, rowY[row], controlWidth, LayoutData::rowHeight }; }
+    juce::Rectangle<int> folderButton() const { return { LayoutData::gridIndent, folderRowY, labelWidth + LayoutData::gridIndent + controlWidth, LayoutData::rowHeight }; }
+    juce::Rectangle<int> folderLabel() const { return { LayoutData::folderLabelIndent + innerWidth / 2, folderRowY, innerWidth / 2 - LayoutData::gridIndent, LayoutData::rowHeight }; }
+    juce::Rectangle<int> content() const { return { 0, 0, innerWidth, contentHeight }; }
+    int panelBottom() const { return folderRowY + LayoutData::rowHeight; }
+
+    int innerWidth, labelWidth, controlWidth, folderRowY, contentHeight;
+    int columnLeft[3], headingY[6], rowY[6];
+    juce::Rectangle<int> title, validation, log, generate, exportWavs, stop, play, viewport;
+};
+
+const juce::String readyMessage = LogText::ready();
 
 juce::String valueBoxText (juce::Slider& slider)
 {
@@ -22,6 +84,13 @@ juce::String valueBoxText (juce::Slider& slider)
 bool matchesWholly (const juce::String& text, const std::string& pattern)
 {
     return std::regex_match (text.toStdString(), std::regex (pattern));
+}
+
+/** A pattern that matches exactly this text. */
+std::string literally (const juce::String& text)
+{
+    static const std::regex special (R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace (text.toStdString(), special, R"(\$&)");
 }
 
 juce::MouseEvent wheelDown (juce::Component& target)
@@ -68,7 +137,7 @@ TEST_F (MainComponentFrame, StartsWithTheReadyLineAndNoSweep)
     const auto after = juce::Time::getCurrentTime().formatted ("%H:%M:%S");
 
     const auto log = ui().logView().getText();
-    ASSERT_TRUE (matchesWholly (log, R"(\[\d\d:\d\d:\d\d\] Tarnwell ready\. Set parameters and click Generate\.\n)")) << log;
+    ASSERT_TRUE (matchesWholly (log, R"(\[\d\d:\d\d:\d\d\] )" + literally (LogText::ready()) + R"(\n)")) << log;
     const auto stamp = log.substring (1, 9);
     EXPECT_TRUE (stamp == before || stamp == after || (stamp > before && stamp < after)) << stamp << " not in " << before << " .. " << after;
 
@@ -118,13 +187,13 @@ TEST_F (MainComponentFrame, TitleLogAndValidationLineLookAsDescribed)
 
 TEST_F (MainComponentFrame, EveryLogLineIsStampedAndAddedAtTheBottom)
 {
-    ui().appendLog ("Playing sweep...");
+    ui().appendLog (LogText::playing());
     ui().appendLog ("");
     ui().appendLog ("  Sweep:    /a/b.wav");
 
     const auto log = ui().logView().getText();
     const std::string stamp = R"(\[\d\d:\d\d:\d\d\] )";
-    EXPECT_TRUE (matchesWholly (log, stamp + R"(Tarnwell ready\. Set parameters and click Generate\.\n)" + stamp + R"(Playing sweep\.\.\.\n)" + stamp + R"(\n)" + stamp + R"(  Sweep:    /a/b\.wav\n)"))
+    EXPECT_TRUE (matchesWholly (log, stamp + literally (LogText::ready()) + R"(\n)" + stamp + literally (LogText::playing()) + R"(\n)" + stamp + R"(\n)" + stamp + R"(  Sweep:    /a/b\.wav\n)"))
         << log;
 }
 
@@ -134,15 +203,16 @@ TEST_F (MainComponentFrame, PaintFillsWithTheWindowBackground)
     const auto background = component->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
     // The margins around the controls show the component's own painting.
-    for (const auto& point : { juce::Point<int> { 2, 2 }, juce::Point<int> { 1047, 400 }, juce::Point<int> { 500, 647 } })
+    for (const auto& point : { juce::Point<int> { 2, 2 }, juce::Point<int> { LayoutData::width - 3, 400 }, juce::Point<int> { 500, LayoutData::height - 3 } })
         EXPECT_EQ (snapshot.getPixelAt (point.x, point.y), background) << point.toString();
 }
 
 //==============================================================================
 TEST_F (MainComponentFrame, LaysOutTheWindowAt1050By650)
 {
-    ASSERT_EQ (component->getWidth(), 1050);
-    ASSERT_EQ (component->getHeight(), 650);
+    ASSERT_EQ (component->getWidth(), LayoutData::width);
+    ASSERT_EQ (component->getHeight(), LayoutData::height);
+    const ExpectedLayout expected (LayoutData::width, LayoutData::height);
 
     struct Placement
     {
@@ -151,50 +221,50 @@ TEST_F (MainComponentFrame, LaysOutTheWindowAt1050By650)
     };
 
     const Placement placements[] = {
-        { ui().titleLabel(), { 8, 8, 1034, 30 } },
-        { ui().settingsViewport(), { 8, 38, 1034, 440 } },
-        { ui().generateButton(), { 8, 478, 120, 40 } },
-        { ui().exportButton(), { 136, 478, 120, 40 } },
-        { ui().playButton(), { 874, 478, 80, 40 } },
-        { ui().stopButton(), { 962, 478, 80, 40 } },
-        { ui().logView(), { 8, 526, 1034, 90 } },
-        { ui().validationLabel(), { 8, 616, 1034, 22 } },
+        { ui().titleLabel(), expected.title },
+        { ui().settingsViewport(), expected.viewport },
+        { ui().generateButton(), expected.generate },
+        { ui().exportButton(), expected.exportWavs },
+        { ui().playButton(), expected.play },
+        { ui().stopButton(), expected.stop },
+        { ui().logView(), expected.log },
+        { ui().validationLabel(), expected.validation },
 
         // The settings panel, in its own coordinates.
-        { ui().sweepHeading(), { 8, 18, 1034, 28 } },
-        { ui().typeLabel(), { 8, 52, 101, 28 } },
-        { ui().typeCombo(), { 109, 52, 203, 28 } },
-        { ui().startFrequencyLabel(), { 8, 88, 101, 28 } },
-        { ui().startFrequencySlider(), { 109, 88, 203, 28 } },
-        { ui().endFrequencyLabel(), { 352, 88, 101, 28 } },
-        { ui().endFrequencySlider(), { 453, 88, 203, 28 } },
-        { ui().timingHeading(), { 8, 124, 1034, 28 } },
-        { ui().sweepTimeLabel(), { 8, 158, 101, 28 } },
-        { ui().sweepTimeSlider(), { 109, 158, 203, 28 } },
-        { ui().preSilenceLabel(), { 352, 158, 101, 28 } },
-        { ui().preSilenceSlider(), { 453, 158, 203, 28 } },
-        { ui().postSilenceLabel(), { 696, 158, 101, 28 } },
-        { ui().postSilenceSlider(), { 797, 158, 203, 28 } },
-        { ui().fadesHeading(), { 8, 194, 1034, 28 } },
-        { ui().fadeInLabel(), { 8, 228, 101, 28 } },
-        { ui().fadeInSlider(), { 109, 228, 203, 28 } },
-        { ui().fadeOutLabel(), { 352, 228, 101, 28 } },
-        { ui().fadeOutSlider(), { 453, 228, 203, 28 } },
-        { ui().fadeShapeLabel(), { 696, 228, 101, 28 } },
-        { ui().fadeShapeCombo(), { 797, 228, 203, 28 } },
-        { ui().formatHeading(), { 8, 264, 1034, 28 } },
-        { ui().levelLabel(), { 8, 298, 101, 28 } },
-        { ui().levelSlider(), { 109, 298, 203, 28 } },
-        { ui().sampleRateLabel(), { 352, 298, 101, 28 } },
-        { ui().sampleRateCombo(), { 453, 298, 203, 28 } },
-        { ui().bitDepthLabel(), { 696, 298, 101, 28 } },
-        { ui().bitDepthCombo(), { 797, 298, 203, 28 } },
-        { ui().outputHeading(), { 8, 334, 1034, 28 } },
-        { ui().outputNameLabel(), { 8, 368, 101, 28 } },
-        { ui().outputNameEditor(), { 109, 368, 203, 28 } },
-        { ui().chooseFolderButton(), { 8, 404, 312, 28 } },
-        { ui().outputFolderLabel(), { 533, 404, 509, 28 } },
-        { ui().settingsContent(), { 0, 0, 1034, 454 } },
+        { ui().sweepHeading(), expected.heading (0) },
+        { ui().typeLabel(), expected.label (0, 0) },
+        { ui().typeCombo(), expected.control (0, 0) },
+        { ui().startFrequencyLabel(), expected.label (1, 0) },
+        { ui().startFrequencySlider(), expected.control (1, 0) },
+        { ui().endFrequencyLabel(), expected.label (1, 1) },
+        { ui().endFrequencySlider(), expected.control (1, 1) },
+        { ui().timingHeading(), expected.heading (2) },
+        { ui().sweepTimeLabel(), expected.label (2, 0) },
+        { ui().sweepTimeSlider(), expected.control (2, 0) },
+        { ui().preSilenceLabel(), expected.label (2, 1) },
+        { ui().preSilenceSlider(), expected.control (2, 1) },
+        { ui().postSilenceLabel(), expected.label (2, 2) },
+        { ui().postSilenceSlider(), expected.control (2, 2) },
+        { ui().fadesHeading(), expected.heading (3) },
+        { ui().fadeInLabel(), expected.label (3, 0) },
+        { ui().fadeInSlider(), expected.control (3, 0) },
+        { ui().fadeOutLabel(), expected.label (3, 1) },
+        { ui().fadeOutSlider(), expected.control (3, 1) },
+        { ui().fadeShapeLabel(), expected.label (3, 2) },
+        { ui().fadeShapeCombo(), expected.control (3, 2) },
+        { ui().formatHeading(), expected.heading (4) },
+        { ui().levelLabel(), expected.label (4, 0) },
+        { ui().levelSlider(), expected.control (4, 0) },
+        { ui().sampleRateLabel(), expected.label (4, 1) },
+        { ui().sampleRateCombo(), expected.control (4, 1) },
+        { ui().bitDepthLabel(), expected.label (4, 2) },
+        { ui().bitDepthCombo(), expected.control (4, 2) },
+        { ui().outputHeading(), expected.heading (5) },
+        { ui().outputNameLabel(), expected.label (5, 0) },
+        { ui().outputNameEditor(), expected.control (5, 0) },
+        { ui().chooseFolderButton(), expected.folderButton() },
+        { ui().outputFolderLabel(), expected.folderLabel() },
+        { ui().settingsContent(), expected.content() },
     };
 
     for (const auto& placement : placements)
@@ -204,32 +274,23 @@ TEST_F (MainComponentFrame, LaysOutTheWindowAt1050By650)
     }
 
     EXPECT_EQ (ui().settingsViewport().getViewedComponent(), &ui().settingsContent());
+
+    // The pieces meet without gaps or overlaps, top to bottom.
+    EXPECT_EQ (expected.viewport.getBottom(), expected.generate.getY());
+    EXPECT_EQ (expected.generate.getBottom() + LayoutData::logGap, expected.log.getY());
+    EXPECT_EQ (expected.validation.getBottom() + LayoutData::bottomGap + LayoutData::margin, LayoutData::height);
 }
 
 TEST_F (MainComponentFrame, WiderWindowsWidenTheColumnsWithinTheirLimits)
 {
-    struct Grid
+    for (const auto& [width, height] : { std::pair { 1600, 900 }, std::pair { 3000, 700 }, std::pair { 150, 650 } })
     {
-        int width, height;
-        int labelWidth, controlWidth;
-        int columns[3];
-        juce::Rectangle<int> viewport, folderButton, folderLabel;
-    };
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        component->setSize (width, height);
+        const ExpectedLayout expected (width, height);
 
-    // C = W / 3, F = C - 40, L = min (110, F / 3), K = max (10, F - L).
-    const Grid grids[] = {
-        { 1600, 900, 110, 378, { 8, 536, 1064 }, { 8, 38, 1584, 690 }, { 8, 404, 496, 28 }, { 808, 404, 784, 28 } },
-        { 3000, 700, 110, 844, { 8, 1002, 1996 }, { 8, 38, 2984, 490 }, { 8, 404, 962, 28 }, { 1508, 404, 1484, 28 } },
-        { 150, 650, 1, 10, { 8, 52, 96 }, { 8, 38, 134, 440 }, { 8, 404, 19, 28 }, { 83, 404, 59, 28 } },
-    };
-
-    for (const auto& grid : grids)
-    {
-        SCOPED_TRACE (juce::String (grid.width) + " x " + juce::String (grid.height));
-        component->setSize (grid.width, grid.height);
-
-        EXPECT_EQ (ui().settingsViewport().getBounds(), grid.viewport);
-        EXPECT_EQ (ui().settingsContent().getBounds(), juce::Rectangle<int> (0, 0, grid.width - 16, 454));
+        EXPECT_EQ (ui().settingsViewport().getBounds(), expected.viewport);
+        EXPECT_EQ (ui().settingsContent().getBounds(), expected.content());
 
         const std::pair<juce::Label*, juce::Component*> lastRowOfColumns[] = {
             { &ui().levelLabel(), &ui().levelSlider() },
@@ -240,34 +301,64 @@ TEST_F (MainComponentFrame, WiderWindowsWidenTheColumnsWithinTheirLimits)
         for (int column = 0; column < 3; ++column)
         {
             const auto [label, control] = lastRowOfColumns[column];
-            EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (grid.columns[column], 298, grid.labelWidth, 28));
-            EXPECT_EQ (control->getBounds(), juce::Rectangle<int> (grid.columns[column] + grid.labelWidth, 298, grid.controlWidth, 28));
+            EXPECT_EQ (label->getBounds(), expected.label (4, column));
+            EXPECT_EQ (control->getBounds(), expected.control (4, column));
         }
 
-        EXPECT_EQ (ui().chooseFolderButton().getBounds(), grid.folderButton);
-        EXPECT_EQ (ui().outputFolderLabel().getBounds(), grid.folderLabel);
+        EXPECT_EQ (ui().chooseFolderButton().getBounds(), expected.folderButton());
+        EXPECT_EQ (ui().outputFolderLabel().getBounds(), expected.folderLabel());
+
+        // Labels never grow beyond their limit, controls never shrink below theirs.
+        EXPECT_LE (ui().levelLabel().getWidth(), LayoutData::maximumLabelWidth);
+        EXPECT_GE (ui().levelSlider().getWidth(), LayoutData::minimumControlWidth);
     }
+
+    // Both limits are reached by these sizes.
+    EXPECT_EQ (ExpectedLayout (3000, 700).labelWidth, LayoutData::maximumLabelWidth);
+    EXPECT_EQ (ExpectedLayout (150, 650).controlWidth, LayoutData::minimumControlWidth);
 }
 
-TEST_F (MainComponentFrame, SettingsPanelNeverScrolls)
+TEST_F (MainComponentFrame, SettingsPanelScrollsOnlyWhenTheWindowIsTooShortForIt)
 {
     auto& viewport = ui().settingsViewport();
+    auto wheelMoves = [&viewport]
+    { return viewport.useMouseWheelMoveIfNeeded (wheelDown (viewport), { 0.0f, -1.0f, false, false, false }); };
 
-    for (const auto height : { 650, 500, 1200 })
+    // At the start-up size and taller, the whole panel shows and nothing scrolls.
+    for (const auto height : { LayoutData::height, 1200 })
     {
-        component->setSize (1050, height);
-        EXPECT_FALSE (viewport.isVerticalScrollBarShown()) << height;
-        EXPECT_FALSE (viewport.isHorizontalScrollBarShown()) << height;
-        EXPECT_FALSE (viewport.useMouseWheelMoveIfNeeded (wheelDown (viewport), { 0.0f, -1.0f, false, false, false })) << height;
-        EXPECT_EQ (viewport.getViewPosition(), juce::Point<int>()) << height;
-        EXPECT_EQ (ui().settingsContent().getHeight(), 454) << height;
+        SCOPED_TRACE (height);
+        component->setSize (LayoutData::width, height);
+        const ExpectedLayout expected (LayoutData::width, height);
+        ASSERT_GE (viewport.getHeight(), expected.panelBottom());
+        EXPECT_FALSE (viewport.isVerticalScrollBarShown());
+        EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
+        EXPECT_FALSE (wheelMoves());
+        EXPECT_EQ (viewport.getViewPosition(), juce::Point<int>());
+        EXPECT_EQ (ui().settingsContent().getBounds(), expected.content());
+        EXPECT_LE (ui().outputFolderLabel().getBottom(), viewport.getViewHeight());
     }
 
-    // The 440-pixel view cuts the bottom of the 454-pixel content off, but the
-    // folder row, which ends at 432, is whole.
-    component->setSize (1050, 650);
-    EXPECT_EQ (viewport.getViewArea(), juce::Rectangle<int> (0, 0, 1034, 440));
-    EXPECT_LE (ui().outputFolderLabel().getBottom(), 440);
+    // Too short for the last row: a vertical scroll bar, and the wheel reaches the folder row.
+    component->setSize (LayoutData::width, 500);
+    const ExpectedLayout expected (LayoutData::width, 500);
+    ASSERT_LT (viewport.getHeight(), expected.panelBottom());
+    EXPECT_TRUE (viewport.isVerticalScrollBarShown());
+    EXPECT_FALSE (viewport.isHorizontalScrollBarShown());
+    EXPECT_EQ (ui().settingsContent().getBounds(), expected.content());
+
+    for (int i = 0; i < 50 && wheelMoves(); ++i)
+    {
+    }
+
+    EXPECT_GT (viewport.getViewPositionY(), 0);
+    EXPECT_EQ (viewport.getViewPositionX(), 0);
+    EXPECT_LE (ui().outputFolderLabel().getBottom(), viewport.getViewPositionY() + viewport.getViewHeight());
+
+    // Back at the start-up size the panel shows from the top again.
+    component->setSize (LayoutData::width, LayoutData::height);
+    EXPECT_FALSE (viewport.isVerticalScrollBarShown());
+    EXPECT_EQ (viewport.getViewPosition(), juce::Point<int>());
 }
 
 //==============================================================================
@@ -313,8 +404,8 @@ TEST_F (SettingsPanel, SlidersStartAtTheirDefaultsWithRangeStepAndUnit)
         EXPECT_EQ (fact.slider.getSliderStyle(), juce::Slider::LinearHorizontal);
         EXPECT_EQ (fact.slider.getSkewFactor(), 1.0);
         EXPECT_EQ (fact.slider.getTextBoxPosition(), juce::Slider::TextBoxRight);
-        EXPECT_EQ (fact.slider.getTextBoxWidth(), 64);
-        EXPECT_EQ (fact.slider.getTextBoxHeight(), 20);
+        EXPECT_EQ (fact.slider.getTextBoxWidth(), LayoutData::sliderBoxWidth);
+        EXPECT_EQ (fact.slider.getTextBoxHeight(), LayoutData::sliderBoxHeight);
         EXPECT_TRUE (fact.slider.isTextBoxEditable());
     }
 }
@@ -327,13 +418,21 @@ TEST_F (SettingsPanel, CombosNameAndOutputStartAtTheirDefaults)
         const char* labelText;
         juce::ComboBox& combo;
         juce::StringArray items;
-        const char* selected;
+        juce::String selected;
     };
+
+    // "1 44100", "2 48000", ...: the rates offered, in order, with ids from 1.
+    juce::StringArray sampleRateItems;
+
+    for (const auto rate : SampleRateData::sampleRates)
+        sampleRateItems.add (juce::String (sampleRateItems.size() + 1) + " " + juce::String (juce::roundToInt (rate)));
+
+    ASSERT_EQ (sampleRateItems.size(), (int) std::size (SampleRateData::sampleRates));
 
     const ComboFact facts[] = {
         { ui().typeLabel(), "Type", ui().typeCombo(), { "1 Exponential (log)", "2 Linear" }, "Exponential (log)" },
         { ui().fadeShapeLabel(), "Fade Shape", ui().fadeShapeCombo(), { "1 Tukey (cosine)", "2 Linear" }, "Tukey (cosine)" },
-        { ui().sampleRateLabel(), "Sample Rate", ui().sampleRateCombo(), { "1 44100", "2 48000", "3 88200", "4 96000", "5 192000" }, "48000" },
+        { ui().sampleRateLabel(), "Sample Rate", ui().sampleRateCombo(), sampleRateItems, juce::String (juce::roundToInt (SweepParameters().sampleRate)) },
         { ui().bitDepthLabel(), "Bit Depth", ui().bitDepthCombo(), { "1 16-bit PCM", "2 24-bit PCM", "3 32-bit Float" }, "24-bit PCM" },
     };
 
@@ -459,26 +558,26 @@ TEST_F (SettingsPanel, EachSignalControlRebuildsParametersAndCountsAsAChange)
           { setSlider (ui().levelSlider(), -12); },
           [] (const P& p)
           { return p.levelDbfs == -12.0; } },
-        { "rate 44100", [&]
+        { "rate index 0", [&]
           { selectIndex (ui().sampleRateCombo(), 0); },
           [] (const P& p)
-          { return p.sampleRate == 44100.0; } },
-        { "rate 88200", [&]
+          { return p.sampleRate == SampleRateData::sampleRates[0]; } },
+        { "rate index 2", [&]
           { selectIndex (ui().sampleRateCombo(), 2); },
           [] (const P& p)
-          { return p.sampleRate == 88200.0; } },
-        { "rate 96000", [&]
+          { return p.sampleRate == SampleRateData::sampleRates[2]; } },
+        { "rate index 3", [&]
           { selectIndex (ui().sampleRateCombo(), 3); },
           [] (const P& p)
-          { return p.sampleRate == 96000.0; } },
-        { "rate 192000", [&]
+          { return p.sampleRate == SampleRateData::sampleRates[3]; } },
+        { "rate index 4", [&]
           { selectIndex (ui().sampleRateCombo(), 4); },
           [] (const P& p)
-          { return p.sampleRate == 192000.0; } },
+          { return p.sampleRate == SampleRateData::sampleRates[4]; } },
         { "no rate", [&]
           { selectIndex (ui().sampleRateCombo(), -1); },
           [] (const P& p)
-          { return p.sampleRate == 48000.0; } },
+          { return p.sampleRate == SampleRateData::fallbackSampleRate; } },
         { "no fade shape", [&]
           { selectIndex (ui().fadeShapeCombo(), -1); },
           [] (const P& p)
@@ -577,6 +676,143 @@ TEST_F (SettingsPanel, ChoosingNinetySixKilohertzClearsTheNyquistMessage)
     EXPECT_EQ (ui().sampleRateCombo().getText(), "96000");
     EXPECT_EQ (ui().validationLabel().getText(), "");
     EXPECT_TRUE (ui().generateButton().isEnabled());
+}
+
+//==============================================================================
+TEST_F (SettingsPanel, TheRowsTheMessagesNameAreHighlightedUntilTheSettingsAreValid)
+{
+    const auto warning = ui().validationLabel().findColour (juce::Label::textColourId);
+
+    // Drawn in the warning colour: some pixel of the label's text is orange.
+    auto drawnInWarningColour = [] (juce::Label& label)
+    {
+        const auto image = label.createComponentSnapshot (label.getLocalBounds(), false);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto pixel = image.getPixelAt (x, y); pixel.getRed() > 200 && pixel.getGreen() > 110 && pixel.getGreen() < 190 && pixel.getBlue() < 60)
+                    return true;
+
+        return false;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> makeInvalid;
+        // Looked up in each case's own component.
+        std::vector<juce::Label& (MainComponentTestAccess::*) ()> named;
+    };
+
+    using A = MainComponentTestAccess;
+
+    const Case cases[] = {
+        { "end not above start", [&]
+          { setSlider (ui().startFrequencySlider(), 5000); setSlider (ui().endFrequencySlider(), 1000); },
+          { &A::startFrequencyLabel, &A::endFrequencyLabel } },
+        { "end above Nyquist", [&]
+          { setSlider (ui().endFrequencySlider(), 30000); },
+          { &A::endFrequencyLabel, &A::sampleRateLabel } },
+        { "fades longer than the sweep", [&]
+          { setSlider (ui().sweepTimeSlider(), 0.1); setSlider (ui().fadeInSlider(), 0.2); },
+          { &A::sweepTimeLabel, &A::fadeInLabel, &A::fadeOutLabel } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        destroy();
+        create();
+
+        std::vector<juce::Label*> rowLabels;
+
+        for (auto* label : { &ui().typeLabel(), &ui().startFrequencyLabel(), &ui().endFrequencyLabel(), &ui().sweepTimeLabel(), &ui().preSilenceLabel(), &ui().postSilenceLabel(), &ui().fadeInLabel(), &ui().fadeOutLabel(), &ui().fadeShapeLabel(), &ui().levelLabel(), &ui().sampleRateLabel(), &ui().bitDepthLabel(), &ui().outputNameLabel() })
+        {
+            ASSERT_NE (label->findColour (juce::Label::textColourId), warning) << label->getText();
+            rowLabels.push_back (label);
+        }
+
+        c.makeInvalid();
+        ASSERT_NE (ui().validationLabel().getText(), "");
+
+        for (auto* label : rowLabels)
+        {
+            const auto named = std::any_of (c.named.begin(), c.named.end(), [&] (auto labelOf)
+                                            { return &(ui().*labelOf)() == label; });
+            EXPECT_EQ (label->findColour (juce::Label::textColourId) == warning, named) << label->getText();
+            EXPECT_EQ (drawnInWarningColour (*label), named) << label->getText();
+        }
+
+        // Valid again: every highlight is gone.
+        destroy();
+        create();
+        c.makeInvalid();
+        setSlider (ui().startFrequencySlider(), 20);
+        setSlider (ui().endFrequencySlider(), 20000);
+        setSlider (ui().sweepTimeSlider(), 10);
+        setSlider (ui().fadeInSlider(), 0.05);
+        ASSERT_EQ (ui().validationLabel().getText(), "");
+
+        for (auto* label : { &ui().startFrequencyLabel(), &ui().endFrequencyLabel(), &ui().sweepTimeLabel(), &ui().fadeInLabel(), &ui().fadeOutLabel(), &ui().sampleRateLabel() })
+        {
+            EXPECT_NE (label->findColour (juce::Label::textColourId), warning) << label->getText();
+            EXPECT_FALSE (drawnInWarningColour (*label)) << label->getText();
+        }
+    }
+}
+
+TEST_F (SettingsPanel, EveryValidationMessageNamesARowToHighlight)
+{
+    using P = SweepParameters;
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    const std::function<void (P&)> faults[] = {
+        [] (P& p)
+        { p.startFrequency = 0.0; },
+        [] (P& p)
+        { p.endFrequency = p.startFrequency; },
+        [] (P& p)
+        { p.endFrequency = 30000.0; },
+        [] (P& p)
+        { p.sweepSeconds = 0.0; },
+        [] (P& p)
+        { p.preSilenceSeconds = -1.0; },
+        [] (P& p)
+        { p.postSilenceSeconds = -1.0; },
+        [] (P& p)
+        { p.fadeInSeconds = -1.0; },
+        [] (P& p)
+        { p.fadeInSeconds = 20.0; },
+        [] (P& p)
+        { p.sampleRate = 0.0; },
+        [nan] (P& p)
+        { p.levelDbfs = nan; },
+        [] (P& p)
+        { p.startFrequency = 1.0e-300; p.endFrequency = 1.0e300; p.sampleRate = 1.0e308; },
+        [] (P& p)
+        { p.sweepSeconds = 1.0e-9; },
+        [] (P& p)
+        { p.postSilenceSeconds = 1.0e6; },
+        [] (P& p)
+        { p.levelDbfs = 1000.0; },
+    };
+
+    juce::StringArray seen;
+
+    for (const auto& fault : faults)
+    {
+        P p;
+        fault (p);
+
+        for (const auto& message : p.validate())
+        {
+            EXPECT_TRUE (ui().validationHighlight().namesAnyRow (message)) << message;
+            seen.addIfNotAlreadyThere (message);
+        }
+    }
+
+    // Each fault above made a message of its own.
+    EXPECT_GE (seen.size(), (int) std::size (faults)) << seen.joinIntoString (" | ");
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "MainComponentTestAccess.h"
 #include "MessagePump.h"
+#include "engine/LogText.h"
 
 #include <gtest/gtest.h>
 
@@ -172,10 +173,10 @@ TEST_F (PlaybackRecording, SweepAt96kHzPlaysAtTruePitchDurationAndLevelOnTheFirs
     const auto started = juce::Time::getMillisecondCounterHiRes();
     access->playButton().triggerClick();
     ASSERT_TRUE (MessagePump::until ([this]
-                                     { return logText (*access).contains ("Playback finished."); }));
+                                     { return logText (*access).contains (LogText::playbackFinished()); }));
     const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
-    EXPECT_TRUE (logText (*access).fromFirstOccurrenceOf ("Playing sweep...", false, false).contains ("Playback finished."));
+    EXPECT_TRUE (logText (*access).fromFirstOccurrenceOf (LogText::playing(), false, false).contains (LogText::playbackFinished()));
     EXPECT_TRUE (access->playButton().isEnabled());
     EXPECT_FALSE (access->stopButton().isEnabled());
 
@@ -234,8 +235,8 @@ TEST_F (PlaybackRecording, StopSilencesTheOutputAtOnce)
 
     // Long enough for the rest of the sweep and its silence to have sounded.
     MessagePump::runFor (2500);
-    EXPECT_TRUE (logText (*access).contains ("Playback stopped."));
-    EXPECT_FALSE (logText (*access).contains ("Playback finished."));
+    EXPECT_TRUE (logText (*access).contains (LogText::playbackStopped()));
+    EXPECT_FALSE (logText (*access).contains (LogText::playbackFinished()));
 
     const auto recording = closeDeviceAndRead();
     const auto first = firstNonZero (recording.left);

@@ -8,9 +8,9 @@
 
 namespace
 {
-const juce::String playingMessage = "Playing sweep...";
-const juce::String finishedMessage = "Playback finished.";
-const juce::String stoppedMessage = "Playback stopped.";
+const juce::String playingMessage = LogText::playing();
+const juce::String finishedMessage = LogText::playbackFinished();
+const juce::String stoppedMessage = LogText::playbackStopped();
 
 // A 0.5 s sweep and 1 s of trailing silence: 1.5 s of signal.
 constexpr double sweepSeconds = 0.5;
@@ -182,7 +182,7 @@ TEST_F (Playback, AnExportMeanwhileLeavesItPlaying)
 
     click (ui().exportButton());
     ASSERT_TRUE (zenity.waitUntilClosed (1));
-    ASSERT_TRUE (waitForLog ("Export complete:"));
+    ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete)));
     ASSERT_TRUE (MessagePump::flush());
 
     expectPlaying();
@@ -223,7 +223,7 @@ TEST_F (PlaybackWithoutDevice, PlaySaysThereIsNoDeviceAndStaysReady)
     generate();
     click (ui().playButton());
 
-    EXPECT_EQ (logMessages().strings.getLast(), "ERROR: No audio output device is available.");
+    EXPECT_EQ (logMessages().strings.getLast(), LogText::noOutputDevice());
     EXPECT_EQ (countInLog (playingMessage), 0);
     EXPECT_TRUE (ui().playButton().isEnabled());
     EXPECT_FALSE (ui().stopButton().isEnabled());

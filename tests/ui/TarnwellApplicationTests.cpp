@@ -64,3 +64,17 @@ TEST (TarnwellApplication, BuildsTheWindowUnderTheDarkLookAndFeelAndTakesBothDow
     EXPECT_EQ (findMainWindow(), nullptr);
     EXPECT_FALSE (darkLookAndFeelIsDefault());
 }
+
+TEST (TarnwellApplication, ReportsTheProjectsVersion)
+{
+    // Read from the project file itself, not from what the build passed on.
+    const auto projectFile = juce::File (TARNWELL_PROJECT_FILE).loadFileAsString();
+    const auto afterKeyword = projectFile.fromFirstOccurrenceOf ("project (Tarnwell VERSION ", false, false);
+    const auto projectVersion = afterKeyword.initialSectionContainingOnly ("0123456789.");
+    ASSERT_TRUE (projectVersion.matchesWildcard ("*.*.*", true)) << projectVersion;
+
+    ScopedStandaloneApp standalone;
+    TarnwellApplication application;
+    EXPECT_EQ (application.getApplicationVersion(), projectVersion);
+    EXPECT_EQ (application.getApplicationName(), "Tarnwell");
+}

@@ -1,0 +1,94 @@
+// The log's lines: the texts come from resources/facts/log_text.json, and
+// LogText fills in their fields.
+
+#include "LogTextData.h"
+#include "engine/LogText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+/** The text with each "{name}" replaced, done without juce::String. */
+std::string filledIn (std::string text, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    for (const auto& [name, value] : fields)
+    {
+        const auto field = "{" + name + "}";
+        const auto at = text.find (field);
+        EXPECT_NE (at, std::string::npos) << field << " not in " << text;
+
+        if (at != std::string::npos)
+            text.replace (at, field.size(), value);
+    }
+
+    return text;
+}
+
+const juce::File sweepFile ("/tmp/measure ments/Tarnwell_sweep.wav");
+const juce::File inverseFile ("/tmp/measure ments/Tarnwell_inverse.wav");
+} // namespace
+
+TEST (LogText, EveryLineHasItsFieldsFilledIn)
+{
+    juce::StringArray lines { LogText::ready(),
+                              LogText::invalidParameters(),
+                              LogText::generating(),
+                              LogText::generationThreadFailed(),
+                              LogText::generationDiscarded(),
+                              LogText::sweepGenerated (624000, 48000.0, 480000),
+                              LogText::zeroCrossTrim (3),
+                              LogText::generateFirst(),
+                              LogText::exporting(),
+                              LogText::exportThreadFailed(),
+                              LogText::exportError ("Disk full"),
+                              LogText::noOutputDevice(),
+                              LogText::playing(),
+                              LogText::playbackStopped(),
+                              LogText::playbackFinished() };
+    lines.addArray (LogText::exportComplete (sweepFile, inverseFile));
+
+    for (const auto& line : lines)
+    {
+        EXPECT_TRUE (line.trim().isNotEmpty());
+        EXPECT_FALSE (line.containsAnyOf ("{}")) << line;
+        EXPECT_FALSE (line.containsChar ('\n')) << line;
+    }
+}
+
+TEST (LogText, WritesEachFieldIntoItsPlace)
+{
+    struct Case
+    {
+        juce::String line;
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+
+    const Case cases[] = {
+        // Seconds with two decimals, from the sweep's own count and rate.
+        { LogText::sweepGenerated (624000, 48000.0, 480000), LogTextData::sweepGenerated, { { "seconds", "13.00" }, { "sweepSamples", "624000" }, { "inverseSamples", "480000" } } },
+        { LogText::sweepGenerated (47999, 48000.0, 1), LogTextData::sweepGenerated, { { "seconds", "1.00" }, { "sweepSamples", "47999" }, { "inverseSamples", "1" } } },
+        { LogText::sweepGenerated (1, 44100.0, 0), LogTextData::sweepGenerated, { { "seconds", "0.00" }, { "sweepSamples", "1" }, { "inverseSamples", "0" } } },
+        { LogText::sweepGenerated (19200000, 192000.0, 11520000), LogTextData::sweepGenerated, { { "seconds", "100.00" }, { "sweepSamples", "19200000" }, { "inverseSamples", "11520000" } } },
+        { LogText::zeroCrossTrim (0), LogTextData::zeroCrossTrim, { { "removedSamples", "0" } } },
+        { LogText::zeroCrossTrim (17), LogTextData::zeroCrossTrim, { { "removedSamples", "17" } } },
+        { LogText::exportError ("Failed to write sweep WAV: /x/{path}.wav"), LogTextData::exportError, { { "message", "Failed to write sweep WAV: /x/{path}.wav" } } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.line.toStdString(), filledIn (c.text, c.fields));
+}
+
+TEST (LogText, ExportCompleteIsAHeadingAndBothFullPaths)
+{
+    const auto lines = LogText::exportComplete (sweepFile, inverseFile);
+
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (lines[0], LogTextData::exportComplete);
+    EXPECT_EQ (lines[1].toStdString(), filledIn (LogTextData::exportCompleteSweep, { { "path", sweepFile.getFullPathName().toStdString() } }));
+    EXPECT_EQ (lines[2].toStdString(), filledIn (LogTextData::exportCompleteInverse, { { "path", inverseFile.getFullPathName().toStdString() } }));
+}
