@@ -13,9 +13,10 @@
 */
 struct MemoryBudget
 {
-    /** True when this many bytes fit in the machine's physical memory and a
-        block of that size can be allocated right now. The probe block is
-        freed again before this returns.
+    /** True when this many bytes fit in the memory the machine has free for
+        programs (all of its physical memory where that cannot be told) and a
+        block of that size can be allocated right now. The probe block is freed
+        again before this returns.
     */
     static bool canAllocate (juce::uint64 bytes);
 
@@ -26,4 +27,9 @@ struct MemoryBudget
 
     /** The machine's physical memory in bytes. */
     static juce::uint64 physicalMemoryBytes();
+
+    /** What the system says programs can still have without swapping, in bytes;
+        the physical memory where it does not say.
+    */
+    static juce::uint64 availableMemoryBytes();
 };

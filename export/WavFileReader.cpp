@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -124,7 +125,7 @@ WavFileReader::Result failure (const juce::File& file, const juce::String& probl
 
 juce::String mebibytes (juce::uint64 bytes)
 {
-    return juce::String ((double) bytes / (1024.0 * 1024.0), 0, false) + " MiB";
+    return juce::String ((juce::int64) std::llround ((double) bytes / (1024.0 * 1024.0))) + " MiB";
 }
 } // namespace
 
@@ -206,8 +207,8 @@ WavFileReader::Result WavFileReader::read (const juce::File& file)
     if (! MemoryBudget::canAllocate (bytesNeeded))
     {
         return failure (file,
-                        "its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had (the machine has "
-                            + mebibytes (MemoryBudget::physicalMemoryBytes()) + ").",
+                        "its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had ("
+                            + mebibytes (MemoryBudget::availableMemoryBytes()) + " free).",
                         Failure::resources);
     }
 
