@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/DeconvolveCommand.h"
 #include "cli/GenerateCommand.h"
 
 #ifndef TARNWELL_VERSION
@@ -20,7 +21,11 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
     { return "ERROR: " + std::string (e.what()) + "\n\n" + failed->help(); };
     app.failure_message (failureMessage);
 
+    // As most tools do: a repeated option overrides, so a script can append to a base command.
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+
     const GenerateCommand generate (app);
+    const DeconvolveCommand deconvolve (app);
 
     try
     {
@@ -34,6 +39,9 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     if (generate.wasChosen())
         return generate.run (out, err);
+
+    if (deconvolve.wasChosen())
+        return deconvolve.run (out, err);
 
     err << failureMessage (&app, CLI::RequiredError ("A subcommand")) << std::flush;
     return ExitStatus::badInput;
