@@ -49,7 +49,7 @@ struct Target
 
 Target targetFor (const juce::File& recording, const std::string& outPath)
 {
-    const Target beside { recording.getParentDirectory().getFullPathName(), recording.getFileNameWithoutExtension(), "_ir" };
+    Target beside { recording.getParentDirectory().getFullPathName(), recording.getFileNameWithoutExtension(), "_ir" };
 
     if (outPath.empty())
         return beside;

@@ -73,7 +73,7 @@ struct WavBytes
         put ((std::uint64_t) formatTag, 2);
         put ((std::uint64_t) channels, 2);
         put ((std::uint64_t) sampleRate, 4);
-        put ((std::uint64_t) (sampleRate * blockAlign), 4);
+        put ((std::uint64_t) sampleRate * (std::uint64_t) blockAlign, 4);
         put ((std::uint64_t) blockAlign, 2);
         put ((std::uint64_t) bitsPerSample, 2);
 
