@@ -38,10 +38,9 @@ struct Deconvolver
         /** How long before the linear IR's time zero it arrives: L ln order. */
         double arrivalSeconds = 0.0;
 
-        /** Its level relative to the linear IR, in dB, per recording channel:
-            the ratio of their energies over equal windows around their
-            arrivals, which is their ratio of magnitude responses averaged over
-            the band, whatever their phases. Minus infinity for a silent channel.
+        /** Its peak relative to the linear IR's peak, in dB, per recording
+            channel, each over its own window around its arrival. Minus
+            infinity for a silent channel.
         */
         std::vector<double> levelDb;
 
