@@ -430,12 +430,12 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     // (a linear sweep's, with or without an envelope) from weakening the band.
     // The division is regularised, H = Y·conj (X) / (|X|² + ε):
     //  - everywhere by 1e-10 of max |X|², which only rounding noise reaches;
-    //  - outside the band (fading in over an octave) by |Y|² / g², g² being
-    //    the system's power gain in the band. There |H| stays below g / 2
-    //    whatever the recording holds that the sweep cannot explain (noise,
-    //    harmonics above f2, a DC offset), while a clean system keeps half its
-    //    gain: its band limit is shallow, so little of its ringing falls before
-    //    sample 0, where the IR starts.
+    //  - outside the band (fading in over an octave) by 0.1 |Y|² / g², g²
+    //    being the system's power gain in the band. There |H| stays below
+    //    1.6 g whatever the recording holds that the sweep cannot explain
+    //    (noise, harmonics above f2, a DC offset), while a clean system keeps
+    //    0.91 of its gain: its band limit is shallow, so little of its ringing
+    //    falls before sample 0, where the IR starts, or into the band.
     const FftwTransform plans (fftSize);
     auto work = plans.allocate();
     auto sweepSpectrum = plans.allocate();
@@ -477,7 +477,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             swept += (double) x[k][0] * x[k][0] + (double) x[k][1] * x[k][1];
         }
 
-        const auto inverseGain = recorded > 0.0 ? swept / recorded : 0.0;
+        const auto unexplainedWeight = recorded > 0.0 ? 0.1 * swept / recorded : 0.0;
 
         // The backward transform's scale, 1/N, rides along.
         const auto scale = 1.0 / fftSize;
@@ -487,7 +487,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             const auto xRe = (double) x[k][0], xIm = (double) x[k][1];
             const auto yRe = (double) spectrum[k][0], yIm = (double) spectrum[k][1];
             const auto outside = outsideBand (k * binHz, law.startFrequency, law.endFrequency);
-            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * inverseGain;
+            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
             const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
             spectrum[k][0] = (float) ((yRe * xRe + yIm * xIm) * factor);
             spectrum[k][1] = (float) ((yIm * xRe - yRe * xIm) * factor);
@@ -501,28 +501,42 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         // Negative time t lives at fftSize - t.
         auto at = [w, fftSize] (juce::int64 t)
         { return w[(t % fftSize + fftSize) % fftSize]; };
-        // Peaks, not energies: the sweep's harmonics carry slow products
-        // (the DC of x², say) that would swamp a window's energy.
-        auto peakOf = [&at] (juce::int64 from, juce::int64 to)
-        {
-            float largestMagnitude = 0.0f;
-
-            for (auto t = from; t < to; ++t)
-                largestMagnitude = juce::jmax (largestMagnitude, std::abs (at (t)));
-
-            return (double) largestMagnitude;
-        };
-
+        // Levels compare power inside the harmonic's own band, k f1 .. f2, over
+        // windows of equal length: that is the ratio of the two magnitude
+        // responses averaged over the band, blind to the harmonic's phase and
+        // to the slow products (the DC of x², say) below its band.
         for (size_t h = 0; h < windows.size(); ++h)
         {
             const auto& win = windows[h];
             const auto start = (juce::int64) std::llround (-win.arrival);
             const auto before = (juce::int64) std::llround (win.before);
-            const auto after = (juce::int64) std::llround (win.after);
-            const auto harmonicPeak = peakOf (start - before, start + after);
-            const auto linearPeak = peakOf (-before, after);
-            const auto level = linearPeak > 0.0 && harmonicPeak > 0.0
-                                   ? 20.0 * std::log10 (harmonicPeak / linearPeak)
+            const auto length = (int) (before + (juce::int64) std::llround (win.after));
+            const FftwTransform windowTransform (FftwTransform::goodSize (length));
+            auto block = windowTransform.allocate();
+            const auto windowBinHz = sampleRate / windowTransform.getSize();
+            const auto lowBin = (int) std::ceil (win.order * law.startFrequency / windowBinHz);
+            const auto highBin = juce::jmin (windowTransform.getNumBins() - 1, (int) std::floor (law.endFrequency / windowBinHz));
+
+            auto bandPower = [&] (juce::int64 from)
+            {
+                std::fill (block.get(), block.get() + windowTransform.getSize() + 2, 0.0f);
+
+                for (int i = 0; i < length; ++i)
+                    block[(size_t) i] = at (from + i);
+
+                windowTransform.toSpectrum (block.get());
+                double sum = 0.0;
+
+                for (int k = lowBin; k <= highBin; ++k)
+                    sum += (double) block[(size_t) (2 * k)] * block[(size_t) (2 * k)] + (double) block[(size_t) (2 * k + 1)] * block[(size_t) (2 * k + 1)];
+
+                return sum;
+            };
+
+            const auto harmonicPower = bandPower (start - before);
+            const auto linearPower = bandPower (-before);
+            const auto level = linearPower > 0.0 && harmonicPower > 0.0
+                                   ? 10.0 * std::log10 (harmonicPower / linearPower)
                                    : -std::numeric_limits<double>::infinity();
             result.harmonics[h].levelDb.push_back (level);
 

@@ -38,9 +38,11 @@ struct Deconvolver
         /** How long before the linear IR's time zero it arrives: L ln order. */
         double arrivalSeconds = 0.0;
 
-        /** Its peak relative to the linear IR's peak, in dB, per recording
-            channel, each over its own window around its arrival. Minus
-            infinity for a silent channel.
+        /** Its level relative to the linear IR, in dB, per recording channel:
+            their power inside the harmonic's band (order × f1 .. f2) over
+            equal windows around their arrivals, which is the ratio of their
+            magnitude responses averaged over that band, whatever their
+            phases. Minus infinity for a silent channel.
         */
         std::vector<double> levelDb;
 

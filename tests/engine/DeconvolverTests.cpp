@@ -80,7 +80,7 @@ class KnownSystems : public ::testing::TestWithParam<SystemCase>
 };
 
 // The sweep file itself, then a gain and a delay: the IR is that impulse,
-// flat inside the band at the system's gain, its peak at sample 0.
+// flat inside the band at the system's gain, its peak where the delay puts it.
 TEST_P (KnownSystems, GiveTheirImpulseAtItsDelayAndLevel)
 {
     const auto& c = GetParam();
@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P (Deconvolver,
                           ::testing::Values (SystemCase { "ExponentialIdentity", Type::Exponential, 1.0f, 0 },
                                              SystemCase { "LinearIdentity", Type::Linear, 1.0f, 0 },
                                              SystemCase { "ExponentialGain", Type::Exponential, 0.25f, 0 },
-                                             SystemCase { "LinearGain", Type::Linear, 0.25f, 0 }),
+                                             SystemCase { "ExponentialGainAndDelay", Type::Exponential, 0.25f, 240 },
+                                             SystemCase { "LinearGainAndDelay", Type::Linear, 0.25f, 240 }),
                           [] (const auto& param)
                           { return std::string (param.param.name); });
 
@@ -129,9 +130,7 @@ TEST (Deconvolver, TakesALinearSweepsPlainReversedInverseAlike)
 }
 
 // y = x + a·x²: the second harmonic arrives L ln 2 before time zero with
-// amplitude a·A/2 for a sweep of peak A; the third is absent. The harmonic's
-// pulse is turned in phase (a cosine of twice the sweep's phase), which moves
-// its largest sample by up to 3 dB.
+// amplitude a·A/2 for a sweep of peak A, across its band; the third is absent.
 TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
 {
     const auto sweep = makeSweep (Type::Exponential, 0.0, 0.5);
@@ -154,8 +153,8 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     const auto& second = result.harmonics[0];
     EXPECT_EQ (second.order, 2);
     EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-5);
-    EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 3.0);
-    EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 10.0);
+    EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 0.2);
+    EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 40.0);
 
     // The harmonic's own IR starts at its arrival: a memoryless product has
     // its largest sample within a few samples of 0.
@@ -167,7 +166,7 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
 
     // The linear IR itself is still the unit impulse.
     EXPECT_EQ (result.peakSample[0], 0);
-    EXPECT_NEAR (result.peakDbfs[0], 0.0, 0.3);
+    EXPECT_NEAR (result.peakDbfs[0], 0.0, 0.1);
 }
 
 // Each channel its own system; a silent one gives zeros and a warning, never NaN.
