@@ -328,9 +328,9 @@ class DeconvolveTests(CliTestCase):
             with self.subTest(law=law):
                 sweep, inverse = self.generate("--type", law, name=law)
 
-                status, out, err = self.deconvolve(sweep, sweep, inverse)
+                status, out, err = self.deconvolve(sweep, sweep, inverse, "--harmonics", "2")
 
-                self.assertEqual((status, err), (0, ""), out)
+                self.assertEqual(status, 0, out + err)
                 ir = self.path(law + "_sweep_ir.wav")
                 rate, tag, bits, samples = read_wav(ir)
                 self.assertEqual((rate, tag, bits, samples.shape[1]), (self.RATE, 3, 32, 1))
@@ -347,12 +347,16 @@ class DeconvolveTests(CliTestCase):
 
                 harmonic_lines = [l for l in out.splitlines() if l.startswith("Harmonic ")]
                 if law == "exponential":
+                    self.assertEqual(err, "")
                     self.assertEqual([l.split(":")[0] for l in harmonic_lines],
-                                     ["Harmonic 2", "Harmonic 3", "Harmonic 4", "Harmonic 5"])
-                    for line in harmonic_lines:
+                                     ["Harmonic 2", "Harmonic 3", "Harmonic 4", "Harmonic 5", "Harmonic 2 response"])
+                    for line in harmonic_lines[:4]:
                         self.assertTrue(line.endswith(" dB relative to the linear response"), line)
+                    self.assertEqual(read_wav(self.path(law + "_sweep_ir_h2.wav"))[:2], (self.RATE, 3))
                 else:
+                    self.assertEqual(err.splitlines(), ["Warning: a linear sweep has no separate harmonic responses; none were written."])
                     self.assertEqual(harmonic_lines, [])
+                    self.assertFalse(os.path.exists(self.path(law + "_sweep_ir_h2.wav")))
 
     def test_a_delayed_scaled_stereo_recording_gives_each_channels_delay_and_level(self):
         sweep, inverse = self.generate()
