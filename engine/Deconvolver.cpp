@@ -5,13 +5,33 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
 
 namespace
 {
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
+
+/** Starts work on a thread of its own, or defers it to get() when no thread
+    can be had. The future waits for the thread however the call ends.
+*/
+template <typename Work>
+auto runAside (Work work)
+{
+    try
+    {
+        return std::async (std::launch::async, work);
+    }
+    catch (const std::system_error&)
+    {
+        return std::async (std::launch::deferred, work);
+    }
+}
 
 //==============================================================================
 /** Where the inverse filter sits in the sweep file. */
@@ -22,13 +42,30 @@ struct Layout
     int postSilence = 0;
 };
 
+/** x - x is 0 for every finite x and NaN otherwise; eight sums of it run in
+    step with the vector units, on every core.
+*/
 bool allFinite (const float* s, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite (s[i]))
-            return false;
+    std::atomic<bool> finite { true };
 
-    return true;
+    FftwTransform::parallelFor (numSamples, [s, &finite] (int begin, int end)
+                                {
+        float sums[8] = {};
+        auto i = begin;
+
+        for (; i + 8 <= end; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += s[i + j] - s[i + j];
+
+        for (; i < end; ++i)
+            sums[0] += s[i] - s[i];
+
+        for (auto sum : sums)
+            if (sum != 0.0f)
+                finite = false; });
+
+    return finite;
 }
 
 /** Finds the pre-silence P for which the inverse is the reversed active sweep
@@ -328,6 +365,20 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         return fail ("The recording (" + juce::String (numRecorded) + " samples) is shorter than the sweep ("
                      + juce::String (numSweep) + " samples).");
 
+    // Circular results wrap: the positive times of the recording and the
+    // negative ones (down to minus the active sweep, where the harmonics lie)
+    // must not overlap.
+    const auto fftSize = FftwTransform::goodSize ((juce::int64) numRecorded + numInverse);
+
+    if (fftSize == 0)
+        return fail ("The recording is too long to deconvolve in one piece.");
+
+    // Planning tabulates twiddle factors, as long as a transform takes: the
+    // forward plan is made while the inputs are checked and read, the
+    // backward one while the forward transforms run.
+    auto planForward = runAside ([fftSize]
+                                 { return std::make_unique<FftwTransform> (fftSize); });
+
     if (! allFinite (sweep, numSweep) || ! allFinite (inverse, numInverse))
         return fail ("The sweep or the inverse filter contains samples that are not finite numbers.");
 
@@ -362,14 +413,6 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     }
 
     numIr = juce::jlimit (1, available, numIr);
-
-    // Circular results wrap: the positive times of the recording and the
-    // negative ones (down to minus the active sweep, where the harmonics lie)
-    // must not overlap.
-    const auto fftSize = FftwTransform::goodSize ((juce::int64) numRecorded + numInverse);
-
-    if (fftSize == 0)
-        return fail ("The recording is too long to deconvolve in one piece.");
 
     const auto numBins = fftSize / 2 + 1;
 
@@ -436,24 +479,59 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     //    (noise, harmonics above f2, a DC offset), while a clean system keeps
     //    0.91 of its gain: its band limit is shallow, so little of its ringing
     //    falls before sample 0, where the IR starts, or into the band.
-    const FftwTransform plans (fftSize);
+    auto transform = planForward.get();
+    auto& plans = *transform;
+    auto planBackward = runAside ([&plans]
+                                  { plans.planBackward(); });
     auto work = plans.allocate();
     auto sweepSpectrum = plans.allocate();
 
-    std::fill (sweepSpectrum.get(), sweepSpectrum.get() + fftSize + 2, 0.0f);
-    std::copy (sweep, sweep + numSweep, sweepSpectrum.get());
+    // Copies, fills and per-bin arithmetic run on the cores as the transforms do.
+    auto load = [fftSize] (float* block, const float* samples, int numSamples)
+    {
+        FftwTransform::parallelFor (fftSize + 2, [=] (int begin, int end)
+                                    {
+            const auto copied = juce::jlimit (begin, end, numSamples);
+            std::copy (samples + begin, samples + copied, block + begin);
+            std::fill (block + copied, block + end, 0.0f); });
+    };
+
+    load (sweepSpectrum.get(), sweep, numSweep);
     plans.toSpectrum (sweepSpectrum.get());
 
     const auto* x = asComplex (sweepSpectrum.get());
+    std::mutex reduction;
     double largest = 0.0;
 
-    for (int k = 0; k < numBins; ++k)
-        largest = juce::jmax (largest, (double) x[k][0] * x[k][0] + (double) x[k][1] * x[k][1]);
+    FftwTransform::parallelFor (numBins, [&] (int begin, int end)
+                                {
+        double sliceLargest = 0.0;
+
+        for (int k = begin; k < end; ++k)
+            sliceLargest = juce::jmax (sliceLargest, (double) x[k][0] * x[k][0] + (double) x[k][1] * x[k][1]);
+
+        const std::lock_guard<std::mutex> guard (reduction);
+        largest = juce::jmax (largest, sliceLargest); });
 
     const auto binHz = sampleRate / fftSize;
     const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (2.0 * law.startFrequency / binHz));
     const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (0.5 * law.endFrequency / binHz));
     const auto floorTerm = 1.0e-10 * largest;
+
+    // The harmonics' windows share one transform, of the longest (the second's).
+    std::unique_ptr<FftwTransform> windowTransform;
+    FftwTransform::Block block;
+
+    if (! windows.empty())
+    {
+        juce::int64 longest = 0;
+
+        for (const auto& win : windows)
+            longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
+
+        windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
+        block = windowTransform->allocate();
+    }
 
     // One channel at a time through the work array.
     for (int c = 0; c < numChannels; ++c)
@@ -461,11 +539,19 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         const auto* y = recording.getReadPointer (c);
         auto* w = work.get();
 
-        for (int i = 0; i < numRecorded; ++i)
-            result.clippedSamples += std::abs (y[i]) >= fullScale ? 1 : 0;
+        std::atomic<juce::int64> clipped { 0 };
 
-        std::copy (y, y + numRecorded, w);
-        std::fill (w + numRecorded, w + fftSize + 2, 0.0f);
+        FftwTransform::parallelFor (numRecorded, [y, &clipped] (int begin, int end)
+                                    {
+            juce::int64 count = 0;
+
+            for (int i = begin; i < end; ++i)
+                count += std::abs (y[i]) >= fullScale ? 1 : 0;
+
+            clipped += count; });
+
+        result.clippedSamples += clipped;
+        load (w, y, numRecorded);
         plans.toSpectrum (w);
 
         auto* spectrum = asComplex (w);
@@ -482,16 +568,21 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         // The backward transform's scale, 1/N, rides along.
         const auto scale = 1.0 / fftSize;
 
-        for (int k = 0; k < numBins; ++k)
-        {
-            const auto xRe = (double) x[k][0], xIm = (double) x[k][1];
-            const auto yRe = (double) spectrum[k][0], yIm = (double) spectrum[k][1];
-            const auto outside = outsideBand (k * binHz, law.startFrequency, law.endFrequency);
-            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
-            const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
-            spectrum[k][0] = (float) ((yRe * xRe + yIm * xIm) * factor);
-            spectrum[k][1] = (float) ((yIm * xRe - yRe * xIm) * factor);
-        }
+        FftwTransform::parallelFor (numBins, [&] (int begin, int end)
+                                    {
+            for (int k = begin; k < end; ++k)
+            {
+                const auto xRe = (double) x[k][0], xIm = (double) x[k][1];
+                const auto yRe = (double) spectrum[k][0], yIm = (double) spectrum[k][1];
+                const auto outside = outsideBand (k * binHz, law.startFrequency, law.endFrequency);
+                const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
+                const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
+                spectrum[k][0] = (float) ((yRe * xRe + yIm * xIm) * factor);
+                spectrum[k][1] = (float) ((yIm * xRe - yRe * xIm) * factor);
+            } });
+
+        if (planBackward.valid())
+            planBackward.get();
 
         plans.toSignal (w);
 
@@ -511,20 +602,18 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             const auto start = (juce::int64) std::llround (-win.arrival);
             const auto before = (juce::int64) std::llround (win.before);
             const auto length = (int) (before + (juce::int64) std::llround (win.after));
-            const FftwTransform windowTransform (FftwTransform::goodSize (length));
-            auto block = windowTransform.allocate();
-            const auto windowBinHz = sampleRate / windowTransform.getSize();
+            const auto windowBinHz = sampleRate / windowTransform->getSize();
             const auto lowBin = (int) std::ceil (win.order * law.startFrequency / windowBinHz);
-            const auto highBin = juce::jmin (windowTransform.getNumBins() - 1, (int) std::floor (law.endFrequency / windowBinHz));
+            const auto highBin = juce::jmin (windowTransform->getNumBins() - 1, (int) std::floor (law.endFrequency / windowBinHz));
 
             auto bandPower = [&] (juce::int64 from)
             {
-                std::fill (block.get(), block.get() + windowTransform.getSize() + 2, 0.0f);
+                std::fill (block.get(), block.get() + windowTransform->getSize() + 2, 0.0f);
 
                 for (int i = 0; i < length; ++i)
                     block[(size_t) i] = at (from + i);
 
-                windowTransform.toSpectrum (block.get());
+                windowTransform->toSpectrum (block.get());
                 double sum = 0.0;
 
                 for (int k = lowBin; k <= highBin; ++k)

@@ -74,37 +74,49 @@ FftwTransform::FftwTransform (int fftSize)
         if (fftwf_init_threads() != 0)
             fftwf_threads_set_callback (runParallelLoop, nullptr); });
 
-    // Estimated plans never touch the arrays they are made for.
-    auto probe = allocate();
+    // Estimated plans never touch the array they are made for.
+    firstBlock = allocate();
+    auto* probe = firstBlock.get();
     const std::lock_guard<std::mutex> guard (plannerLock());
     fftwf_plan_with_nthreads (threadsFor (size));
-    auto* f = fftwf_plan_dft_r2c_1d (size, probe.get(), asComplex (probe.get()), FFTW_ESTIMATE);
-    auto* b = fftwf_plan_dft_c2r_1d (size, asComplex (probe.get()), probe.get(), FFTW_ESTIMATE);
+    forward = fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE);
 
-    if (f == nullptr || b == nullptr)
-    {
-        if (f != nullptr)
-            fftwf_destroy_plan (f);
-
-        if (b != nullptr)
-            fftwf_destroy_plan (b);
-
+    if (forward == nullptr)
         throw std::bad_alloc();
-    }
+}
 
-    forward = f;
-    backward = b;
+void FftwTransform::planBackward()
+{
+    // Any block of the size will do: the plan is estimated, and the one it
+    // is made on might be in use.
+    auto probe = static_cast<float*> (fftwf_malloc (sizeof (float) * 4));
+
+    if (probe == nullptr)
+        throw std::bad_alloc();
+
+    const std::lock_guard<std::mutex> guard (plannerLock());
+    fftwf_plan_with_nthreads (threadsFor (size));
+    backward = fftwf_plan_dft_c2r_1d (size, asComplex (probe), probe, FFTW_ESTIMATE);
+    fftwf_free (probe);
+
+    if (backward == nullptr)
+        throw std::bad_alloc();
 }
 
 FftwTransform::~FftwTransform()
 {
     const std::lock_guard<std::mutex> guard (plannerLock());
     fftwf_destroy_plan (static_cast<fftwf_plan> (forward));
-    fftwf_destroy_plan (static_cast<fftwf_plan> (backward));
+
+    if (backward != nullptr)
+        fftwf_destroy_plan (static_cast<fftwf_plan> (backward));
 }
 
-FftwTransform::Block FftwTransform::allocate() const
+FftwTransform::Block FftwTransform::allocate()
 {
+    if (firstBlock != nullptr)
+        return std::move (firstBlock);
+
     auto* p = static_cast<float*> (fftwf_malloc (sizeof (float) * ((size_t) size + 2)));
 
     if (p == nullptr)
@@ -120,6 +132,7 @@ void FftwTransform::toSpectrum (float* block) const
 
 void FftwTransform::toSignal (float* block) const
 {
+    jassert (backward != nullptr);
     fftwf_execute_dft_c2r (static_cast<fftwf_plan> (backward), asComplex (block), block);
 }
 
@@ -146,4 +159,30 @@ int FftwTransform::goodSize (juce::int64 minimum)
             }
 
     return best <= limit ? (int) best : 0;
+}
+
+void FftwTransform::parallelFor (int numItems, const std::function<void (int, int)>& work)
+{
+    const auto numSlices = juce::jmin (threadsFor (numItems), juce::jmax (1, numItems));
+    std::vector<std::thread> helpers;
+    auto sliceStart = [numItems, numSlices] (int slice)
+    { return (int) ((juce::int64) numItems * slice / numSlices); };
+
+    for (int slice = 1; slice < numSlices; ++slice)
+    {
+        try
+        {
+            helpers.emplace_back ([&work, begin = sliceStart (slice), end = sliceStart (slice + 1)]
+                                  { work (begin, end); });
+        }
+        catch (...)
+        {
+            work (sliceStart (slice), sliceStart (slice + 1));
+        }
+    }
+
+    work (0, sliceStart (1));
+
+    for (auto& helper : helpers)
+        helper.join();
 }

@@ -22,7 +22,7 @@ ImpulseResponseAnalysis::MagnitudeResponse ImpulseResponseAnalysis::magnitudeRes
         return response;
 
     // At least 1/8 Hz per bin, so the lowest octaves have bins to average.
-    const FftwTransform transform (FftwTransform::goodSize (juce::jmax ((juce::int64) numSamples, (juce::int64) (8.0 * sampleRate))));
+    FftwTransform transform (FftwTransform::goodSize (juce::jmax ((juce::int64) numSamples, (juce::int64) (8.0 * sampleRate))));
     auto block = transform.allocate();
     const auto size = transform.getSize();
     std::fill (block.get(), block.get() + size + 2, 0.0f);
