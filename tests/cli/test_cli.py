@@ -383,6 +383,25 @@ class DeconvolveTests(CliTestCase):
         self.assertEqual(ir.shape[1], 2)
         self.assertEqual(list(np.argmax(np.abs(ir), axis=0)), [80, 200])
 
+    def test_24_bit_files_and_a_recording_made_by_sox(self):
+        # The window's default format, and a delay and gain applied by another program.
+        sweep, inverse = self.generate("--bits", "24", name="pcm")
+        status, out, _ = self.deconvolve(sweep, sweep, inverse)
+        self.assertEqual(status, 0, out)
+        [(sample, _, identity)] = self.printed_peaks(out)
+        self.assertEqual(sample, 0)
+
+        subprocess.run(["sox", "-V1", sweep, "-b", "24", "take.wav", "pad", "0.0125", "0.25", "vol", "0.5"],
+                       cwd=self.folder, check=True, timeout=60)
+        self.assertEqual(soxi(self.path("take.wav"), "-b"), "24")
+
+        status, out, err = self.deconvolve("take.wav", sweep, inverse)
+
+        self.assertEqual((status, err), (0, ""), out)
+        [(sample, ms, level)] = self.printed_peaks(out)
+        self.assertEqual((sample, ms), (100, 12.5))
+        self.assertAlmostEqual(level, identity + 20 * np.log10(0.5), delta=0.05)
+
     def test_out_length_harmonics_and_free_names(self):
         sweep, inverse = self.generate()
         args = (sweep, sweep, inverse, "--out", "irs/room.wav", "--length", "0.2", "--harmonics", "3")
