@@ -38,6 +38,9 @@ set (_juce_definitions
      JUCE_USE_MP3AUDIOFORMAT=0
      JUCE_STRICT_REFCOUNTEDPOINTER=1
      JUCE_MODAL_LOOPS_PERMITTED=1
+     # Debug builds would print the JUCE version on standard error at start-up,
+     # into the command-line tool's output.
+     JUCE_DISABLE_JUCE_VERSION_PRINTING=1
      $<$<CONFIG:Debug>:DEBUG=1>
      $<$<CONFIG:Debug>:_DEBUG=1>
      $<$<NOT:$<CONFIG:Debug>>:NDEBUG=1>)

@@ -9,12 +9,25 @@
 */
 struct WavFileReader
 {
+    /** Why a read failed: the file itself, or the machine it is read on. */
+    enum class Failure
+    {
+        none,
+
+        /** Missing, empty, a folder, unopenable, truncated, another format. */
+        badFile,
+
+        /** More samples than memory or a buffer can hold. */
+        resources
+    };
+
     struct Result
     {
         bool success = false;
 
         /** One sentence naming the file and what is wrong with it; empty on success. */
         juce::String errorMessage;
+        Failure failure = Failure::none;
 
         /** Every channel of the file, as floats in the file's own scale. */
         juce::AudioBuffer<float> samples;

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Whole-program timing: the largest sweep of the settings panel (60 s, 10 s and
-# 30 s of silence, 192000 Hz, 32-bit float) generated and exported as two WAV
-# files by Tarnwell's own code, against sox writing the same length of sweep as
-# one file. Release build; each run writes into a fresh temporary folder.
+# Whole-program timing: `tarnwell-cli generate` of the largest sweep of the
+# settings panel (60 s, 10 s and 30 s of silence, 192000 Hz, 32-bit float),
+# settings in and both files on disk out, against sox writing the same length
+# of sweep as one file and syncing it (`sox ... && sync FILE`), and the tool
+# followed by a sync of its two files. Release build;
+# each run writes into a fresh temporary folder. They alternate run by run,
+# on all cores and again pinned to two (`taskset -c 0,1`), in one invocation;
+# then one more run of the tool under /usr/bin/time -v for its peak memory.
 #
-#   bash scripts/bench-export.sh            # 9 timed runs of each, alternating
+#   bash scripts/bench-export.sh            # 9 timed runs of each, per configuration
 #   TARNWELL_BENCH_RUNS=15 bash scripts/bench-export.sh
 set -euo pipefail
 
@@ -17,74 +21,120 @@ runs=${TARNWELL_BENCH_RUNS:-9}
 jobs=${TARNWELL_JOBS:-$(nproc)}
 scratch=${TMPDIR:-/tmp}
 
-command -v sox >/dev/null || { echo "sox is missing: run scripts/setup.sh" >&2; exit 1; }
+for tool in sox taskset /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
+done
 
-say "building the Release program in $build"
+say "building the Release tool in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWELL_BUILD_APP=OFF -DTARNWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target tarnwell_export_whole_program >/dev/null
+cmake --build "$build" -j "$jobs" --target tarnwell_cli >/dev/null
 
 say "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 say "scratch folder: $scratch ($(df -T "$scratch" | awk 'NR == 2 { print $2 }'))"
+say "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
-python3 - "$build/bench/tarnwell_export_whole_program" "$runs" "$scratch" <<'PY'
+python3 - "$build/cli/tarnwell-cli" "$runs" "$scratch" <<'PY'
 import os, re, shutil, statistics, subprocess, sys, tempfile, time
 
 program, runs, scratch = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
+LARGEST = ["generate", "--duration", "60", "--pre-silence", "10", "--post-silence", "30",
+           "--rate", "192000", "--bits", "32"]
+
+
 def tarnwell(folder):
-    return [program, folder]
+    return [program] + LARGEST + ["--folder", folder]
+
+
+def tarnwell_synced(folder):
+    # While the exporter does not sync its files itself, this is what durability costs it.
+    files = [os.path.join(folder, "Tarnwell_%s.wav" % kind) for kind in ("sweep", "inverse")]
+    return ["sh", "-c", '"$@" >/dev/null && sync "%s" "%s"' % tuple(files), "sh"] + tarnwell(folder)
+
 
 def sox(folder):
-    return ["sox", "-n", "-r", "192000", "-b", "32", "-e", "floating-point",
-            os.path.join(folder, "out.wav"), "synth", "60", "sine", "20/20000", "pad", "10", "30"]
+    out = os.path.join(folder, "out.wav")
+    return ["sh", "-c", 'sox -n -r 192000 -b 32 -e floating-point "$1" synth 60 sine 20/20000 pad 10 30 && sync "$1"',
+            "sh", out]
 
-def run_once(make_command):
+
+def run_once(make_command, pin):
     folder = tempfile.mkdtemp(prefix="tarnwell-bench-", dir=scratch)
     try:
+        command = pin + make_command(folder)
         with tempfile.TemporaryFile(mode="w+") as errors:
             start = time.perf_counter()
-            child = subprocess.Popen(make_command(folder), stdout=subprocess.DEVNULL, stderr=errors)
+            child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors, text=True)
+            # The tool prints each phase as it starts; their arrival times split the run.
+            arrivals = [(time.perf_counter() - start, line) for line in child.stdout]
             _, status, usage = os.wait4(child.pid, 0)
             wall = time.perf_counter() - start
             errors.seek(0)
             messages = errors.read()
         if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit("run failed: %s\n%s" % (" ".join(make_command(folder)), messages))
+            sys.exit("run failed: %s\n%s" % (" ".join(command), messages))
         written = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
-        # The program reports its own phases: "generate N ms, export M ms".
-        phases = re.search(r"generate (\d+) ms, export (\d+) ms", messages)
+        marks = {line.strip(): t for t, line in arrivals}
+        phases = None
+        if "Generating sweep..." in marks and "Exporting files..." in marks:
+            phases = (marks["Exporting files..."] - marks["Generating sweep..."], wall - marks["Exporting files..."])
         return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, written, phases
     finally:
         shutil.rmtree(folder)
 
-contenders = [("tarnwell (generate + 2 files)", tarnwell), ("sox (1 file)", sox)]
-results = {name: [] for name, _ in contenders}
 
-for name, make in contenders:   # warm the caches once
-    run_once(make)
+def peak_memory_kib():
+    folder = tempfile.mkdtemp(prefix="tarnwell-bench-", dir=scratch)
+    try:
+        done = subprocess.run(["/usr/bin/time", "-v"] + tarnwell(folder), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, check=True)
+        return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr).group(1))
+    finally:
+        shutil.rmtree(folder)
 
-for i in range(runs):
-    order = contenders if i % 2 == 0 else list(reversed(contenders))
-    for name, make in order:
-        results[name].append(run_once(make))
 
-print()
-print("%-30s %9s %9s %9s %9s %12s %10s" % ("", "median s", "min s", "max s", "cpu s", "peak RSS MiB", "MB written"))
-medians = {}
-for name, rows in results.items():
-    walls = [r[0] for r in rows]
-    medians[name] = statistics.median(walls)
-    print("%-30s %9.3f %9.3f %9.3f %9.3f %12.1f %10.1f" % (
-        name, medians[name], min(walls), max(walls),
-        statistics.median(r[1] for r in rows), max(r[2] for r in rows) / 1024.0, rows[0][3] / 1e6))
+contenders = [("tarnwell-cli generate (2 files)", tarnwell), ("sox + sync (1 file)", sox),
+              ("tarnwell-cli + sync (2 files)", tarnwell_synced)]
+configurations = [("all %d cores" % os.cpu_count(), []), ("taskset -c 0,1", ["taskset", "-c", "0,1"])]
 
-phases = [r[4] for r in results[contenders[0][0]] if r[4]]
-if phases:
+for label, pin in configurations:
+    results = {name: [] for name, _ in contenders}
+
+    for name, make in contenders:   # warm the caches once
+        run_once(make, pin)
+
+    for i in range(runs):
+        order = contenders if i % 2 == 0 else list(reversed(contenders))
+        for name, make in order:
+            results[name].append(run_once(make, pin))
+
     print()
-    print("tarnwell's phases (median): generate %d ms, export of both files %d ms" % (
-        statistics.median(int(p.group(1)) for p in phases), statistics.median(int(p.group(2)) for p in phases)))
+    print("== %s, %d paired runs" % (label, runs))
+    print("%-34s %9s %9s %9s %9s %12s %10s" % ("", "median s", "min s", "max s", "cpu s", "peak RSS MiB", "MB written"))
+    medians = {}
+    for name, rows in results.items():
+        walls = [r[0] for r in rows]
+        medians[name] = statistics.median(walls)
+        print("%-34s %9.3f %9.3f %9.3f %9.3f %12.1f %10.1f" % (
+            name, medians[name], min(walls), max(walls),
+            statistics.median(r[1] for r in rows), max(r[2] for r in rows) / 1024.0, rows[0][3] / 1e6))
 
-ours, theirs = (medians[name] for name, _ in contenders)
+    phases = [r[4] for r in results[contenders[0][0]] if r[4]]
+    if phases:
+        print("tarnwell-cli's phases (median): generation %.0f ms, export of both files %.0f ms" % (
+            1000 * statistics.median(p[0] for p in phases), 1000 * statistics.median(p[1] for p in phases)))
+
+    # The ratio of each pair, run back to back, is less disturbed by the load than the medians.
+    theirs = results[contenders[1][0]]
+    for name, _ in (contenders[0], contenders[2]):
+        pair_ratios = [a[0] / b[0] for a, b in zip(results[name], theirs)]
+        print("ratio %s / sox: %.2f (medians), %.2f (median of the paired ratios)" % (
+            name, medians[name] / medians[contenders[1][0]], statistics.median(pair_ratios)))
+
 print()
-print("ratio tarnwell / sox (median wall time): %.2f over %d runs each" % (ours / theirs, runs))
+samples_mib = (19200000 + 11520000) * 4 / 2 ** 20
+peak_mib = peak_memory_kib() / 1024.0
+print("peak memory of one tarnwell-cli run (/usr/bin/time -v): %.1f MiB; the two buffers: %.1f MiB (ratio %.2f)" % (
+    peak_mib, samples_mib, peak_mib / samples_mib))
 PY
+say "load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -51,6 +51,13 @@ class InstallTests(unittest.TestCase):
         program = self.path("bin", "Tarnwell")
         self.assertTrue(os.path.isfile(program) and os.access(program, os.X_OK), program)
 
+        # The command-line tool beside it, runnable from there.
+        cli = self.path("bin", "tarnwell-cli")
+        self.assertTrue(os.path.isfile(cli) and os.access(cli, os.X_OK), cli)
+        version = subprocess.run([cli, "--version"], stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(version.returncode, 0)
+        self.assertTrue(version.stdout.decode().startswith("tarnwell-cli "), version.stdout)
+
         for size in ICON_SIZES:
             icon = self.path("share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "tarnwell.png")
             self.assertEqual(png_size(icon) if os.path.isfile(icon) else None, (size, size), icon)
