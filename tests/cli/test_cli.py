@@ -281,7 +281,7 @@ class GenerateTests(CliTestCase):
         self.assertEqual(status, 1)
         self.assertEqual(out.splitlines()[-1], "Exporting files...")
         self.assertEqual(err.splitlines(), ["EXPORT ERROR: Failed to write sweep WAV: "
-                                            + self.path("taken", "Tarnwell_sweep.wav")])
+                                            + self.path("taken", "Tarnwell_sweep.wav") + " (Not a directory)"])
         self.assertEqual(files_below(self.folder), ["taken"])
 
     def test_a_sweep_larger_than_the_memory_allowed_fails_with_status_1(self):
@@ -472,7 +472,7 @@ class DeconvolveTests(CliTestCase):
         status, out, err = self.deconvolve(sweep, sweep, inverse, "--out", "blocker/ir.wav")
 
         self.assertEqual(status, 1, out)
-        self.assertEqual(err.splitlines(), ["ERROR: Failed to write impulse response WAV: " + self.path("blocker", "ir.wav")])
+        self.assertEqual(err.splitlines(), ["ERROR: Failed to write impulse response WAV: " + self.path("blocker", "ir.wav") + " (Not a directory)"])
         self.assertNotIn("Impulse response:", out)
 
 

@@ -335,8 +335,9 @@ TEST (WavFileReader, ReadsBackWhatTheExporterWrote)
 {
     TempFolder folder;
     const auto written = makeRamp (70001);
-    const auto file = folder / "ramp.wav";
-    ASSERT_TRUE (WavExporter::writeWavFile (file, written, 96000.0, SweepParameters::BitDepth::Float32));
+    const auto exported = WavExporter::exportSignal (folder.get().getFullPathName(), "ramp", "", "ramp", written, 96000.0, SweepParameters::BitDepth::Float32);
+    ASSERT_TRUE (exported.success) << exported.errorMessage;
+    const auto file = exported.file;
 
     const auto result = WavFileReader::read (file);
 
