@@ -5,6 +5,17 @@ juce::String LogText::invalidParameters() { return "ERROR: Invalid parameters - 
 juce::String LogText::generating() { return "Generating sweep..."; }
 juce::String LogText::generationThreadFailed() { return "ERROR: Could not start the generation thread."; }
 juce::String LogText::generationDiscarded() { return "Generation discarded because sweep settings changed."; }
+juce::String LogText::generationError (const juce::String& errorMessage) { return "ERROR: " + errorMessage; }
+
+juce::String LogText::notEnoughMemory (juce::int64 numSamples)
+{
+    return "Not enough memory for a sweep of " + juce::String (numSamples) + " samples.";
+}
+
+juce::String LogText::silentSweep()
+{
+    return "The sweep is silent at these settings: every sample is 0 (frequencies too low or too close, or the level too low).";
+}
 
 juce::String LogText::sweepGenerated (int sweepSamples, double sampleRate, int inverseSamples)
 {
