@@ -1,5 +1,6 @@
 #include "engine/ParallelRanges.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,49 +29,63 @@ int ParallelRanges::availableCores()
     return juce::jmax (1, (int) std::thread::hardware_concurrency());
 }
 
-int ParallelRanges::numRangesFor (juce::int64 n, juce::int64 minLength) const noexcept
+int ParallelRanges::numRangesFor (juce::int64 n, juce::int64 rangeLength) const noexcept
 {
     if (n <= 0)
         return 0;
 
-    const auto byLength = n / juce::jmax ((juce::int64) 1, minLength);
-    return (int) juce::jlimit ((juce::int64) 1, (juce::int64) maxThreads, byLength);
+    if (maxThreads == 1)
+        return 1;
+
+    const auto length = juce::jmax ((juce::int64) 1, rangeLength);
+    return (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (n + length - 1) / length);
 }
 
-void ParallelRanges::run (juce::int64 n, juce::int64 minLength, const std::function<void (juce::int64, juce::int64)>& work) const
+void ParallelRanges::run (juce::int64 n, juce::int64 rangeLength, const std::function<void (juce::int64, juce::int64)>& work) const
 {
-    run (n, minLength, std::function<void (int, juce::int64, juce::int64)> ([&work] (int, juce::int64 begin, juce::int64 end)
-                                                                            { work (begin, end); }));
+    run (n, rangeLength, std::function<void (int, juce::int64, juce::int64)> ([&work] (int, juce::int64 begin, juce::int64 end)
+                                                                              { work (begin, end); }));
 }
 
-void ParallelRanges::run (juce::int64 n, juce::int64 minLength, const std::function<void (int, juce::int64, juce::int64)>& work) const
+void ParallelRanges::run (juce::int64 n, juce::int64 rangeLength, const std::function<void (int, juce::int64, juce::int64)>& work) const
 {
-    const auto numRanges = numRangesFor (n, minLength);
+    const auto numRanges = numRangesFor (n, rangeLength);
 
     if (numRanges == 0)
         return;
 
-    const auto beginOf = [n, numRanges] (int range)
-    { return n * range / numRanges; };
-    std::vector<std::thread> threads;
-    std::vector<int> leftOver;
+    if (numRanges == 1)
+    {
+        work (0, 0, n);
+        return;
+    }
 
-    for (int range = 1; range < numRanges; ++range)
+    // Each thread takes the next range until none is left, so a thread that
+    // the system holds back delays the call by one range, not by its share.
+    std::atomic<int> nextRange { 0 };
+
+    const auto takeRanges = [&nextRange, &work, n, numRanges]
+    {
+        for (auto range = nextRange++; range < numRanges; range = nextRange++)
+            work (range, n * range / numRanges, n * (range + 1) / numRanges);
+    };
+
+    std::vector<std::thread> threads;
+    const auto numThreads = juce::jmin (maxThreads, numRanges);
+
+    for (int t = 1; t < numThreads; ++t)
     {
         try
         {
-            threads.emplace_back (work, range, beginOf (range), beginOf (range + 1));
+            threads.emplace_back (takeRanges);
         }
         catch (const std::system_error&)
         {
-            leftOver.push_back (range);
+            break; // the threads there are, or the calling thread alone, take every range
         }
     }
 
-    work (0, 0, beginOf (1));
-
-    for (auto range : leftOver)
-        work (range, beginOf (range), beginOf (range + 1));
+    takeRanges();
 
     for (auto& thread : threads)
         thread.join();

@@ -7,7 +7,8 @@
 //==============================================================================
 /** Runs a loop over [0, n) as contiguous ranges on threads that exist only for
     the call: every thread is joined before run() returns, so nothing is left
-    running. The calling thread does the first range itself.
+    running. The calling thread works too; each thread takes the next range
+    that is left until none is.
 
     For loops whose iterations are independent; which thread computes a range
     must not change what it computes.
@@ -23,20 +24,21 @@ public:
     /** The cores this process may run on (its affinity, where the system says). */
     static int availableCores();
 
-    /** Calls work (begin, end) over ranges that cover [0, n) once, each of at
-        least minLength items (so a short loop is one range on the calling
-        thread). A thread that cannot be started leaves its range to the
-        calling thread. work must not throw.
+    /** Calls work (begin, end) over ranges of about rangeLength items that
+        cover [0, n) once (so a loop no longer than that is one call on the
+        calling thread, and one thread makes it one call). A thread that
+        cannot be started leaves its ranges to the others. work must not
+        throw.
     */
-    void run (juce::int64 n, juce::int64 minLength, const std::function<void (juce::int64, juce::int64)>& work) const;
+    void run (juce::int64 n, juce::int64 rangeLength, const std::function<void (juce::int64, juce::int64)>& work) const;
 
     /** The same, telling work also which range it has: 0 to numRangesFor() − 1,
         in the order of the ranges.
     */
-    void run (juce::int64 n, juce::int64 minLength, const std::function<void (int, juce::int64, juce::int64)>& work) const;
+    void run (juce::int64 n, juce::int64 rangeLength, const std::function<void (int, juce::int64, juce::int64)>& work) const;
 
-    /** The number of ranges run() makes for a loop of n items. */
-    int numRangesFor (juce::int64 n, juce::int64 minLength) const noexcept;
+    /** The number of ranges run() makes of a loop of n items. */
+    int numRangesFor (juce::int64 n, juce::int64 rangeLength) const noexcept;
 
 private:
     int maxThreads;

@@ -6,16 +6,23 @@
 #include "engine/SweepTiming.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
+
+#if defined(__linux__)
+    #include <sys/mman.h>
+#endif
+#include <vector>
 
 namespace
 {
 using Index = juce::int64;
 
-// Below these lengths a range is not worth a thread of its own: synthesis
-// costs some 20 ns a sample, a pass over memory well under 1 ns.
-constexpr Index minSynthesisRange = 16384;
-constexpr Index minMemoryRange = 1 << 20;
+// The lengths of the ranges the threads take: synthesis costs some 20 ns a
+// sample, a pass over memory well under 1 ns. Short loops stay one range on
+// the calling thread.
+constexpr Index synthesisRange = 16384;
+constexpr Index memoryRange = 1 << 18;
 
 /** Writes the raw sine of the sweep law for sweep samples [begin, end), from
     t = 0 at out[0].
@@ -53,29 +60,59 @@ void synthesise (const SweepLaw& law, float* out, Index begin, Index end)
 
 bool haveOppositeSigns (float a, float b) { return (a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f); }
 
+/** The highest j in [low, high) at which the downward scan stops: s[j] is
+    exactly 0, or s[j] and s[j - 1] have strictly opposite signs; or -1.
+*/
+Index findStop (const float* s, Index low, Index high)
+{
+    for (auto j = high - 1; j >= low; --j)
+        if (s[j] == 0.0f || haveOppositeSigns (s[j], s[j - 1]))
+            return j;
+
+    return -1;
+}
+
 /** The index of the last active sample: the sweep must end on a zero, and
     the zero goes where the signal last crosses it, on the sample nearer to it.
 */
-int findCut (const float* s, int firstSample, int numSamples)
+int findCut (const ParallelRanges& workers, const float* s, int firstSample, int numSamples)
 {
-    const auto last = firstSample + numSamples - 1;
+    const auto last = (Index) firstSample + numSamples - 1;
 
-    for (int j = last; j > firstSample; --j)
+    // The scan from the end usually stops within a few samples. Only a sweep
+    // that hardly crosses zero needs the rest, where the highest stop of all
+    // the ranges is the one a single scan would have found.
+    const auto nearEnd = juce::jmax ((Index) firstSample + 1, last + 1 - synthesisRange);
+    auto stop = findStop (s, nearEnd, last + 1);
+
+    if (stop < 0)
     {
-        if (s[j] == 0.0f)
-            return j;
+        const auto below = nearEnd - (firstSample + 1);
+        const auto numRanges = workers.numRangesFor (below, memoryRange);
+        std::vector<Index> stops ((size_t) juce::jmax (1, numRanges), -1);
 
-        // A zero at j - 1 is no crossing here; the next step takes it.
-        if (haveOppositeSigns (s[j], s[j - 1]))
-            return std::abs (s[j - 1]) >= std::abs (s[j]) ? j : j - 1;
+        workers.run (below, memoryRange, [s, &stops, low = (Index) firstSample + 1] (int range, Index begin, Index end)
+                     { stops[(size_t) range] = findStop (s, low + begin, low + end); });
+
+        for (auto rangeStop : stops)
+            stop = juce::jmax (stop, rangeStop);
     }
 
-    return s[firstSample] == 0.0f ? firstSample : last;
+    if (stop < 0)
+        return s[firstSample] == 0.0f ? firstSample : (int) last;
+
+    const auto j = (int) stop;
+
+    if (s[j] == 0.0f)
+        return j;
+
+    // A zero at j - 1 is no crossing here; a scan finds it at j - 1.
+    return std::abs (s[j - 1]) >= std::abs (s[j]) ? j : j - 1;
 }
 
 void clear (const ParallelRanges& workers, float* s, Index numSamples)
 {
-    workers.run (numSamples, minMemoryRange, [s] (Index begin, Index end)
+    workers.run (numSamples, memoryRange, [s] (Index begin, Index end)
                  { juce::FloatVectorOperations::clear (s + begin, (int) (end - begin)); });
 }
 
@@ -84,10 +121,10 @@ void clear (const ParallelRanges& workers, float* s, Index numSamples)
 */
 float findPeak (const ParallelRanges& workers, const float* s, Index numSamples)
 {
-    const auto numRanges = workers.numRangesFor (numSamples, minMemoryRange);
+    const auto numRanges = workers.numRangesFor (numSamples, memoryRange);
     juce::HeapBlock<float> peaks ((size_t) juce::jmax (1, numRanges), true);
 
-    workers.run (numSamples, minMemoryRange, [s, &peaks] (int slot, Index begin, Index end)
+    workers.run (numSamples, memoryRange, [s, &peaks] (int slot, Index begin, Index end)
                  {
                      const auto range = juce::FloatVectorOperations::findMinAndMax (s + begin, (int) (end - begin));
                      peaks[slot] = juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())); });
@@ -116,7 +153,7 @@ float normalise (const ParallelRanges& workers, float* s, Index numSamples, doub
 
     if (std::isfinite (gain))
     {
-        workers.run (numSamples, minMemoryRange, [s, gain] (Index begin, Index end)
+        workers.run (numSamples, memoryRange, [s, gain] (Index begin, Index end)
                      { juce::FloatVectorOperations::multiply (s + begin, gain, (int) (end - begin)); });
 
         return peak * gain;
@@ -126,7 +163,7 @@ float normalise (const ParallelRanges& workers, float* s, Index numSamples, doub
     // double the peak still lands on the target, not on infinity.
     const auto wideGain = (double) target / (double) peak;
 
-    workers.run (numSamples, minMemoryRange, [s, wideGain] (Index begin, Index end)
+    workers.run (numSamples, memoryRange, [s, wideGain] (Index begin, Index end)
                  {
                      for (auto k = begin; k < end; ++k)
                          s[k] = (float) ((double) s[k] * wideGain); });
@@ -144,7 +181,7 @@ void makeInverse (const ParallelRanges& workers, const SweepLaw& law, const floa
 
     if (! law.isExponential())
     {
-        workers.run (numActive, minMemoryRange, [last, v] (Index begin, Index end)
+        workers.run (numActive, memoryRange, [last, v] (Index begin, Index end)
                      {
                          for (auto i = begin; i < end; ++i)
                              v[i] = last[-i]; });
@@ -154,10 +191,27 @@ void makeInverse (const ParallelRanges& workers, const SweepLaw& law, const floa
     const auto decay = law.inverseDecaySamples (numActive);
 
     // Reversal and envelope in one pass: the same float products as two.
-    workers.run (numActive, minSynthesisRange, [last, v, decay] (Index begin, Index end)
+    workers.run (numActive, synthesisRange, [last, v, decay] (Index begin, Index end)
                  {
                      for (auto i = begin; i < end; ++i)
                          v[i] = SweepLaw::inverseGain (i, decay) * last[-i]; });
+}
+
+/** Asks the system to back a large buffer with huge pages where it can: tens
+    of thousands of page faults become a few dozen. The samples do not change.
+*/
+void adviseHugePages (float* samples, int numSamples)
+{
+#if defined(__linux__)
+    constexpr auto hugePage = (std::uintptr_t) 2 * 1024 * 1024;
+    const auto begin = ((std::uintptr_t) samples + hugePage - 1) & ~(hugePage - 1);
+    const auto end = ((std::uintptr_t) (samples + numSamples)) & ~(hugePage - 1);
+
+    if (end > begin)
+        madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+#else
+    juce::ignoreUnused (samples, numSamples);
+#endif
 }
 
 /** A one-channel buffer of numSamples, or false when the memory is not there.
@@ -180,7 +234,11 @@ bool allocate (juce::AudioBuffer<float>& buffer, int numSamples, Index bytesStil
         return false;
     }
 
-    return buffer.getNumChannels() == 1 && buffer.getReadPointer (0) != nullptr;
+    if (buffer.getNumChannels() != 1 || buffer.getReadPointer (0) == nullptr)
+        return false;
+
+    adviseHugePages (buffer.getWritePointer (0), numSamples);
+    return true;
 }
 
 SweepGenerator::Result failure (double sampleRate, const juce::String& message)
@@ -220,12 +278,12 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     clear (workers, s, numPre);
     clear (workers, s + sweepEnd, numTotal - sweepEnd);
 
-    workers.run (numSweep, minSynthesisRange, [&law, out = s + numPre] (Index begin, Index end)
+    workers.run (numSweep, synthesisRange, [&law, out = s + numPre] (Index begin, Index end)
                  { synthesise (law, out, begin, end); });
 
     // The trim judges the raw sine; the fade-out then ends exactly at the cut.
     // The post-silence behind the nominal sweep is clear already.
-    const auto cut = findCut (s, numPre, numSweep);
+    const auto cut = findCut (workers, s, numPre, numSweep);
     clear (workers, s + cut, sweepEnd - cut);
     const auto numActive = cut - numPre + 1;
 

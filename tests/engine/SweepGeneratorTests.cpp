@@ -6,8 +6,23 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
+
+#if defined(__linux__)
+    #include <sys/resource.h>
+    #include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define TARNWELL_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define TARNWELL_UNDER_SANITIZER 1
+    #endif
+#endif
 
 namespace
 {
@@ -550,4 +565,52 @@ TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
         EXPECT_LE (*highest - *lowest, 1.0) << "from " << *lowest << " to " << *highest << " dB";
     }
 }
+
+//==============================================================================
+#if defined(__linux__) && ! TARNWELL_UNDER_SANITIZER
+/** In a child process whose address space is capped a little above what it
+    uses now: a sweep of 2 GB then cannot be allocated. Exits 0 when generate
+    reports exactly that, 1 otherwise.
+*/
+[[noreturn]] void generateWithTooLittleMemory()
+{
+    long pages = 0;
+    FILE* statm = std::fopen ("/proc/self/statm", "r");
+
+    if (statm == nullptr || std::fscanf (statm, "%ld", &pages) != 1)
+        std::_Exit (2);
+
+    std::fclose (statm);
+    const auto inUse = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+    const rlimit limit { inUse + (256u << 20), inUse + (256u << 20) };
+
+    if (setrlimit (RLIMIT_AS, &limit) != 0)
+        std::_Exit (2);
+
+    SweepParameters p;
+    p.sampleRate = 100000000.0;
+    p.sweepSeconds = 5.0;
+    p.postSilenceSeconds = 0.0;
+
+    const auto result = SweepGenerator::generate (p);
+    std::fprintf (stderr, "%s\n", result.errorMessage.toRawUTF8());
+
+    const auto reported = ! result.success && result.sweep.getNumSamples() == 0 && result.inverse.getNumSamples() == 0
+                          && result.sampleRate == p.sampleRate
+                          && result.errorMessage == LogText::notEnoughMemory (1000000000);
+    std::_Exit (reported ? 0 : 1);
+}
+
+// A failed allocation is a result that says so, not an exception or a crash.
+TEST (SweepGeneratorDeathTest, ASweepTooLargeToAllocateIsAFailureWithAMessage)
+{
+    SweepParameters p;
+    p.sampleRate = 100000000.0;
+    p.sweepSeconds = 5.0;
+    p.postSilenceSeconds = 0.0;
+    ASSERT_TRUE (p.isValid()) << p.validate().joinIntoString (" | ");
+
+    EXPECT_EXIT (generateWithTooLittleMemory(), testing::ExitedWithCode (0), "Not enough memory for a sweep of 1000000000 samples\\.");
+}
+#endif
 }
