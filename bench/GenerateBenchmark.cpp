@@ -1,5 +1,6 @@
 #include "engine/ParallelRanges.h"
 #include "engine/SweepGenerator.h"
+#include "engine/SweepLaw.h"
 #include "engine/SweepTiming.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,7 @@ void inherentWorkOnce (const SweepParameters& p)
     const auto numSweep = timing.sweepSamples;
     const auto lambda = std::log (p.endFrequency / p.startFrequency);
     const auto l = p.sweepSeconds / lambda;
-    const auto k = (p.startFrequency * 6.283185307179586) * l;
+    const auto k = (p.startFrequency * SweepLaw::twoPi) * l;
     const auto timeStep = 1.0 / (p.sampleRate * l);
     const auto decayStep = lambda / (double) numSweep;
 

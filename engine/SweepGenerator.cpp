@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
     #include <sys/mman.h>
 #endif
-#include <vector>
 
 namespace
 {
@@ -271,7 +271,7 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     juce::AudioBuffer<float> sweep;
 
     if (! allocate (sweep, numTotal, ((Index) numTotal + numSweep) * (Index) sizeof (float)))
-        return failure (parameters.sampleRate, LogText::notEnoughMemory ((Index) numTotal + numSweep));
+        return failure (parameters.sampleRate, LogText::notEnoughMemory (numTotal));
 
     // Only the silences need clearing: synthesis writes every sample between them.
     auto* s = sweep.getWritePointer (0);
@@ -293,7 +293,7 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     juce::AudioBuffer<float> inverse;
 
     if (! allocate (inverse, numActive, (Index) numActive * (Index) sizeof (float)))
-        return failure (parameters.sampleRate, LogText::notEnoughMemory ((Index) numTotal + numActive));
+        return failure (parameters.sampleRate, LogText::notEnoughMemory (numTotal));
 
     makeInverse (workers, law, s + numPre, inverse.getWritePointer (0), numActive);
 

@@ -569,7 +569,7 @@ TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
 //==============================================================================
 #if defined(__linux__) && ! TARNWELL_UNDER_SANITIZER
 /** In a child process whose address space is capped a little above what it
-    uses now: a sweep of 2 GB then cannot be allocated. Exits 0 when generate
+    uses now: a sweep of 2 GB (500000000 samples) then cannot be allocated. Exits 0 when generate
     reports exactly that, 1 otherwise.
 */
 [[noreturn]] void generateWithTooLittleMemory()
@@ -597,7 +597,7 @@ TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
 
     const auto reported = ! result.success && result.sweep.getNumSamples() == 0 && result.inverse.getNumSamples() == 0
                           && result.sampleRate == p.sampleRate
-                          && result.errorMessage == LogText::notEnoughMemory (1000000000);
+                          && result.errorMessage == LogText::notEnoughMemory (500000000);
     std::_Exit (reported ? 0 : 1);
 }
 
@@ -610,7 +610,7 @@ TEST (SweepGeneratorDeathTest, ASweepTooLargeToAllocateIsAFailureWithAMessage)
     p.postSilenceSeconds = 0.0;
     ASSERT_TRUE (p.isValid()) << p.validate().joinIntoString (" | ");
 
-    EXPECT_EXIT (generateWithTooLittleMemory(), testing::ExitedWithCode (0), "Not enough memory for a sweep of 1000000000 samples\\.");
+    EXPECT_EXIT (generateWithTooLittleMemory(), testing::ExitedWithCode (0), "Not enough memory for a sweep of 500000000 samples\\.");
 }
 #endif
 }
