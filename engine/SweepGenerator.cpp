@@ -203,12 +203,15 @@ void makeInverse (const ParallelRanges& workers, const SweepLaw& law, const floa
 void adviseHugePages (float* samples, int numSamples)
 {
 #if defined(__linux__)
-    constexpr auto hugePage = (std::uintptr_t) 2 * 1024 * 1024;
-    const auto begin = ((std::uintptr_t) samples + hugePage - 1) & ~(hugePage - 1);
-    const auto end = ((std::uintptr_t) (samples + numSamples)) & ~(hugePage - 1);
+    constexpr size_t hugePage = (size_t) 2 << 20;
+    auto* bytes = reinterpret_cast<char*> (samples);
+    const auto numBytes = (size_t) numSamples * sizeof (float);
+    const auto toBoundary = (hugePage - (size_t) reinterpret_cast<std::uintptr_t> (bytes) % hugePage) % hugePage;
 
-    if (end > begin)
-        madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+    // Only whole huge pages inside the buffer; the advice is a hint, and its
+    // failure changes nothing.
+    if (numBytes > toBoundary + hugePage)
+        madvise (bytes + toBoundary, (numBytes - toBoundary) & ~(hugePage - 1), MADV_HUGEPAGE);
 #else
     juce::ignoreUnused (samples, numSamples);
 #endif

@@ -544,7 +544,7 @@ TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
 
         size_t fftSize = 1;
 
-        while (fftSize < (size_t) (2 * active))
+        while (fftSize < 2 * (size_t) active)
             fftSize <<= 1;
 
         const auto sweepSpectrum = spectrumOf (result.sweep.getReadPointer (0, result.preSilenceSamples), active, fftSize);
