@@ -1,7 +1,7 @@
 #include "engine/ParallelRanges.h"
 
 #include <atomic>
-#include <system_error>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -79,7 +79,7 @@ void ParallelRanges::run (juce::int64 n, juce::int64 rangeLength, const std::fun
         {
             threads.emplace_back (takeRanges);
         }
-        catch (const std::system_error&)
+        catch (...) // no thread (std::system_error) or no room to keep one
         {
             break; // the threads there are, or the calling thread alone, take every range
         }
