@@ -65,6 +65,7 @@ bool haveOppositeSigns (float a, float b) { return (a > 0.0f && b < 0.0f) || (a 
 */
 Index findStop (const float* s, Index low, Index high)
 {
+    // A zero at j - 1 is no crossing at j; the scan stops at it one step later.
     for (auto j = high - 1; j >= low; --j)
         if (s[j] == 0.0f || haveOppositeSigns (s[j], s[j - 1]))
             return j;
@@ -106,7 +107,7 @@ int findCut (const ParallelRanges& workers, const float* s, int firstSample, int
     if (s[j] == 0.0f)
         return j;
 
-    // A zero at j - 1 is no crossing here; a scan finds it at j - 1.
+    // A crossing: the sample nearer to zero is the cut, the later one on a tie.
     return std::abs (s[j - 1]) >= std::abs (s[j]) ? j : j - 1;
 }
 
