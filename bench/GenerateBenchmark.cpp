@@ -1,4 +1,7 @@
+#include "engine/ParallelRanges.h"
 #include "engine/SweepGenerator.h"
+#include "engine/SweepLaw.h"
+#include "engine/SweepTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +26,7 @@ SweepParameters largestPanelSettings()
     return p;
 }
 
-int totalSamples (const SweepParameters& p)
-{
-    return juce::roundToInt (p.sampleRate * p.preSilenceSeconds)
-           + juce::roundToInt (p.sampleRate * p.sweepSeconds)
-           + juce::roundToInt (p.sampleRate * p.postSilenceSeconds);
-}
+int totalSamples (const SweepParameters& p) { return SweepTiming (p).totalSamples(); }
 
 void countPerSample (benchmark::State& state, const SweepParameters& p)
 {
@@ -36,9 +34,10 @@ void countPerSample (benchmark::State& state, const SweepParameters& p)
                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void generateOnce (const SweepParameters& p)
+/** 0 threads: as many as the process has cores, as the window and the CLI use it. */
+void generateOnce (const SweepParameters& p, int numThreads)
 {
-    auto result = SweepGenerator::generate (p);
+    auto result = numThreads > 0 ? SweepGenerator::generate (p, numThreads) : SweepGenerator::generate (p);
     benchmark::DoNotOptimize (result.sweep.getReadPointer (0));
     benchmark::DoNotOptimize (result.inverse.getReadPointer (0));
     benchmark::ClobberMemory();
@@ -51,11 +50,12 @@ void generateOnce (const SweepParameters& p)
 */
 void inherentWorkOnce (const SweepParameters& p)
 {
-    const auto numPre = juce::roundToInt (p.sampleRate * p.preSilenceSeconds);
-    const auto numSweep = juce::roundToInt (p.sampleRate * p.sweepSeconds);
+    const SweepTiming timing (p);
+    const auto numPre = timing.preSilenceSamples;
+    const auto numSweep = timing.sweepSamples;
     const auto lambda = std::log (p.endFrequency / p.startFrequency);
     const auto l = p.sweepSeconds / lambda;
-    const auto k = (p.startFrequency * 6.283185307179586) * l;
+    const auto k = (p.startFrequency * SweepLaw::twoPi) * l;
     const auto timeStep = 1.0 / (p.sampleRate * l);
     const auto decayStep = lambda / (double) numSweep;
 
@@ -74,10 +74,10 @@ void inherentWorkOnce (const SweepParameters& p)
     benchmark::ClobberMemory();
 }
 
-void generate (benchmark::State& state, const SweepParameters& p)
+void generate (benchmark::State& state, const SweepParameters& p, int numThreads)
 {
     while (state.KeepRunning())
-        generateOnce (p);
+        generateOnce (p, numThreads);
 
     countPerSample (state, p);
 }
@@ -93,7 +93,7 @@ void inherentWork (benchmark::State& state, const SweepParameters& p)
 /** Generate and the floor in alternation, each pair timed back to back, so that
     a busy machine slows both sides of each ratio alike; reports the median ratio.
 */
-void pairedRatio (benchmark::State& state, const SweepParameters& p)
+void pairedRatio (benchmark::State& state, const SweepParameters& p, int numThreads)
 {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
@@ -110,7 +110,7 @@ void pairedRatio (benchmark::State& state, const SweepParameters& p)
             const auto isGenerate = (pass == 0) == generateFirst;
 
             if (isGenerate)
-                generateOnce (p);
+                generateOnce (p, numThreads);
             else
                 inherentWorkOnce (p);
 
@@ -148,14 +148,27 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf ("\n%-10s %18s %18s %14s %14s\n", "settings", "generate ns/sample", "floor ns/sample", "ratio of these", "paired ratio");
+        std::printf ("\n%d cores\n%-10s %14s %14s %14s %14s %14s\n",
+                     ParallelRanges::availableCores(),
+                     "settings",
+                     "floor ns/smp",
+                     "all cores",
+                     "paired ratio",
+                     "one thread",
+                     "paired ratio");
 
         for (const std::string settings : { "Default", "Largest" })
         {
-            const auto g = figure ("Generate/" + settings, "per_sample") * 1.0e9;
             const auto f = figure ("Floor/" + settings, "per_sample") * 1.0e9;
-            const auto paired = figure ("Ratio/" + settings, "ratio");
-            std::printf ("%-10s %18.2f %18.2f %14.3f %14.3f\n", settings.c_str(), g, f, f > 0.0 ? g / f : 0.0, paired);
+            const auto all = figure ("Generate/" + settings, "per_sample") * 1.0e9;
+            const auto one = figure ("GenerateOneThread/" + settings, "per_sample") * 1.0e9;
+            std::printf ("%-10s %14.2f %14.2f %14.3f %14.2f %14.3f\n",
+                         settings.c_str(),
+                         f,
+                         all,
+                         figure ("Ratio/" + settings, "ratio"),
+                         one,
+                         figure ("RatioOneThread/" + settings, "ratio"));
         }
     }
 
@@ -180,14 +193,18 @@ int main (int argc, char** argv)
     const SweepParameters defaults;
     const auto largest = largestPanelSettings();
 
-    for (auto* b : { benchmark::RegisterBenchmark ("Generate/Default", generate, defaults),
+    for (auto* b : { benchmark::RegisterBenchmark ("Generate/Default", generate, defaults, 0),
+                     benchmark::RegisterBenchmark ("GenerateOneThread/Default", generate, defaults, 1),
                      benchmark::RegisterBenchmark ("Floor/Default", inherentWork, defaults),
-                     benchmark::RegisterBenchmark ("Generate/Largest", generate, largest),
+                     benchmark::RegisterBenchmark ("Generate/Largest", generate, largest, 0),
+                     benchmark::RegisterBenchmark ("GenerateOneThread/Largest", generate, largest, 1),
                      benchmark::RegisterBenchmark ("Floor/Largest", inherentWork, largest) })
         b->Unit (benchmark::kMillisecond)->UseRealTime()->Repetitions (10)->ReportAggregatesOnly (true);
 
-    benchmark::RegisterBenchmark ("Ratio/Default", pairedRatio, defaults)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (60);
-    benchmark::RegisterBenchmark ("Ratio/Largest", pairedRatio, largest)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (12);
+    benchmark::RegisterBenchmark ("Ratio/Default", pairedRatio, defaults, 0)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (60);
+    benchmark::RegisterBenchmark ("Ratio/Largest", pairedRatio, largest, 0)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (12);
+    benchmark::RegisterBenchmark ("RatioOneThread/Default", pairedRatio, defaults, 1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (60);
+    benchmark::RegisterBenchmark ("RatioOneThread/Largest", pairedRatio, largest, 1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (12);
 
     benchmark::Initialize (&argc, argv);
 

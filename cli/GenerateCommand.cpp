@@ -2,7 +2,6 @@
 
 #include "cli/StrictNumbers.h"
 #include "engine/LogText.h"
-#include "engine/MemoryBudget.h"
 #include "engine/SweepGenerator.h"
 #include "export/WavExporter.h"
 
@@ -115,33 +114,21 @@ ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
         return ExitStatus::badInput;
     }
 
-    // Valid settings have sample counts that fit in an int; the generator
-    // holds the whole sweep and its inverse at once.
-    const auto activeSamples = (juce::uint64) juce::roundToInt (settings.sampleRate * settings.sweepSeconds);
-    const auto totalSamples = (juce::uint64) juce::roundToInt (settings.sampleRate * settings.preSilenceSeconds)
-                              + activeSamples
-                              + (juce::uint64) juce::roundToInt (settings.sampleRate * settings.postSilenceSeconds);
-    const auto bytesNeeded = MemoryBudget::bytesForSamples (1, totalSamples) + MemoryBudget::bytesForSamples (1, activeSamples);
-
     printLine (out, LogText::generating());
     out.flush();
 
-    if (! MemoryBudget::canAllocate (bytesNeeded))
+    const auto generated = SweepGenerator::generate (settings);
+
+    if (! generated.success)
     {
-        printLine (err,
-                   "ERROR: Not enough memory for a sweep of " + juce::String ((juce::int64) totalSamples) + " samples and its inverse ("
-                       + juce::String ((juce::int64) std::llround ((double) bytesNeeded / (1024.0 * 1024.0))) + " MiB).");
-        return ExitStatus::failure;
+        printLine (err, LogText::generationError (generated.errorMessage));
+
+        // A silent sweep is a property of the settings; anything else is the machine's.
+        return generated.errorMessage == LogText::silentSweep() ? ExitStatus::badInput : ExitStatus::failure;
     }
 
-    const auto generated = SweepGenerator::generate (settings);
-    const auto sweepSamples = generated.sweep.getNumSamples();
-    const auto inverseSamples = generated.inverse.getNumSamples();
-
-    printLine (out, LogText::sweepGenerated (sweepSamples, settings.sampleRate, inverseSamples));
-
-    // As the window counts it: the nominal sweep length less what the trim kept.
-    printLine (out, LogText::zeroCrossTrim (juce::jmax (0, (int) activeSamples - inverseSamples)));
+    printLine (out, LogText::sweepGenerated (generated.sweep.getNumSamples(), generated.sampleRate, generated.inverse.getNumSamples()));
+    printLine (out, LogText::zeroCrossTrim (generated.trimmedSamples));
 
     printLine (out, LogText::exporting());
     out.flush();

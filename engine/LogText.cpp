@@ -10,6 +10,17 @@ juce::String LogText::invalidParameters() { return LogTextData::invalidParameter
 juce::String LogText::generating() { return LogTextData::generating; }
 juce::String LogText::generationThreadFailed() { return LogTextData::generationThreadFailed; }
 juce::String LogText::generationDiscarded() { return LogTextData::generationDiscarded; }
+juce::String LogText::generationError (const juce::String& errorMessage)
+{
+    return juce::String (LogTextData::generationError).replace ("{message}", errorMessage);
+}
+
+juce::String LogText::notEnoughMemory (juce::int64 numSamples)
+{
+    return juce::String (LogTextData::notEnoughMemory).replace ("{numSamples}", juce::String (numSamples));
+}
+
+juce::String LogText::silentSweep() { return LogTextData::silentSweep; }
 
 juce::String LogText::sweepGenerated (int sweepSamples, double sampleRate, int inverseSamples)
 {

@@ -19,6 +19,15 @@ struct LogText
     static juce::String generationThreadFailed();
     static juce::String generationDiscarded();
 
+    /** "ERROR: " and the reason generation gave for failing. */
+    static juce::String generationError (const juce::String& errorMessage);
+
+    /** Generation's reason when the buffers cannot be allocated. */
+    static juce::String notEnoughMemory (juce::int64 numSamples);
+
+    /** Generation's reason when every sample of the sweep is 0. */
+    static juce::String silentSweep();
+
     /** "Sweep generated: 13.00s, 624000 samples. Inverse: 480000 samples." */
     static juce::String sweepGenerated (int sweepSamples, double sampleRate, int inverseSamples);
 

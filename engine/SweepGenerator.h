@@ -8,7 +8,9 @@
 /** Turns sweep settings into the sweep signal and its inverse filter.
 
     A pure computation: no state survives a call, and generate() may run on any
-    thread on its own copy of the parameters.
+    thread on its own copy of the parameters. It spreads its per-sample work
+    over the cores on threads that end before it returns; the samples are the
+    same, bit for bit, however many threads compute them.
 */
 struct SweepGenerator
 {
@@ -18,20 +20,42 @@ struct SweepGenerator
         /** One channel: leading silence, the active sweep, trailing silence. */
         juce::AudioBuffer<float> sweep;
 
-        /** One channel, activeSamples long: the time-reversed sweep under a
-            decaying exponential envelope.
+        /** One channel, activeSamples long: the active sweep reversed in time;
+            for an exponential sweep also under a decaying exponential envelope.
         */
         juce::AudioBuffer<float> inverse;
 
         int preSilenceSamples = 0;
         int activeSamples = 0;
         int postSilenceSamples = 0;
+
+        /** The sample rate of both buffers, in Hz. */
+        double sampleRate = 0.0;
+
+        /** The sweep samples the zero-cross trim removed from the nominal sweep
+            (they belong to postSilenceSamples now).
+        */
+        int trimmedSamples = 0;
+
+        /** False when the sweep could not be made or must not be used; then
+            errorMessage says why, in one line for the log. When the buffers
+            could not be allocated they are empty and the counts 0; when the
+            sweep came out silent, everything is filled in as computed.
+        */
+        bool success = false;
+        juce::String errorMessage;
     };
 
-    /** Generates the sweep and its inverse. The parameters must be valid
-        (SweepParameters::isValid); nothing is checked here.
+    /** Generates the sweep and its inverse on all the cores this process may
+        use. The parameters must be valid (SweepParameters::isValid); nothing
+        is checked here.
     */
     static Result generate (const SweepParameters& parameters);
+
+    /** The same, on at most numThreads threads (the caller's included); 1 runs
+        everything on the calling thread. The samples do not depend on it.
+    */
+    static Result generate (const SweepParameters& parameters, int numThreads);
 
     /** Fades channel 0 of the buffer in and out over the given region, in place. */
     static void applyFades (const SweepParameters& parameters,

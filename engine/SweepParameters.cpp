@@ -1,16 +1,74 @@
 #include "engine/SweepParameters.h"
 
+#include "engine/SweepLaw.h"
+#include "engine/SweepTiming.h"
+
 #include <cmath>
-#include <limits>
 
 namespace
 {
-// juce::roundToInt sends halves to even, so this is the smallest product
-// whose count no longer fits in an int. It must be tested before rounding:
-// roundToInt of anything larger returns garbage.
-constexpr double firstCountBeyondInt = 2147483647.5;
+// The largest value of a WAV header's 32-bit fields: the sample rate and the
+// byte rate (sample rate × bytes per sample, for one channel).
+constexpr double largestHeaderField = 4294967295.0;
 
-bool fitsInInt (double numSamples) { return numSamples < firstCountBeyondInt; }
+bool isListed (SweepParameters::SweepType type)
+{
+    return type == SweepParameters::SweepType::Exponential || type == SweepParameters::SweepType::Linear;
+}
+
+bool isListed (SweepParameters::FadeShape shape)
+{
+    return shape == SweepParameters::FadeShape::Linear || shape == SweepParameters::FadeShape::Tukey;
+}
+
+bool isListed (SweepParameters::BitDepth depth)
+{
+    return depth == SweepParameters::BitDepth::Pcm16 || depth == SweepParameters::BitDepth::Pcm24 || depth == SweepParameters::BitDepth::Float32;
+}
+
+bool isListed (SweepParameters::ExistingFilePolicy policy)
+{
+    return policy == SweepParameters::ExistingFilePolicy::AppendNumber;
+}
+
+int bytesPerSample (SweepParameters::BitDepth depth)
+{
+    if (depth == SweepParameters::BitDepth::Pcm16)
+        return 2;
+
+    return depth == SweepParameters::BitDepth::Pcm24 ? 3 : 4;
+}
+
+juce::String formatName (SweepParameters::BitDepth depth)
+{
+    if (depth == SweepParameters::BitDepth::Pcm16)
+        return "16-bit";
+
+    return depth == SweepParameters::BitDepth::Pcm24 ? "24-bit" : "32-bit float";
+}
+
+bool isInteger (SweepParameters::BitDepth depth)
+{
+    return depth == SweepParameters::BitDepth::Pcm16 || depth == SweepParameters::BitDepth::Pcm24;
+}
+
+/** True when every sample written in this format would be 0: the peak rounds
+    to float zero, or in an integer format lies below half a step, which the
+    writer rounds (× 2^(bits − 1), to nearest) to 0.
+*/
+bool levelRoundsToSilence (double levelDbfs, SweepParameters::BitDepth depth)
+{
+    const auto peak = SweepLaw::peakLevel (levelDbfs);
+
+    if (peak == 0.0f)
+        return true;
+
+    if (! isInteger (depth))
+        return false;
+
+    const auto fullScale = depth == SweepParameters::BitDepth::Pcm16 ? 32768.0 : 8388608.0;
+    return (double) peak * fullScale < 0.5;
+}
 }
 
 juce::StringArray SweepParameters::validate() const
@@ -45,61 +103,75 @@ juce::StringArray SweepParameters::validate() const
         messages.add ("Sample rate must be > 0.");
 
     // NaN passes every comparison above, so it needs a check of its own; and
-    // nothing below may run on a non-finite number.
+    // no check of the numbers below may run on a non-finite one.
+    auto allFinite = true;
+
     for (auto value : { startFrequency, endFrequency, sweepSeconds, preSilenceSeconds, postSilenceSeconds, fadeInSeconds, fadeOutSeconds, levelDbfs, sampleRate })
-    {
-        if (! std::isfinite (value))
-        {
-            messages.add ("All numeric settings must be finite numbers.");
-            return messages;
-        }
-    }
+        allFinite = allFinite && std::isfinite (value);
 
-    // The constants of the sweep laws and of the inverse's envelope, computed as
-    // the generator computes them: absurd magnitudes overflow them, and the
-    // samples would come out NaN.
-    if (startFrequency > 0.0 && endFrequency > startFrequency && sweepSeconds > 0.0 && sampleRate > 0.0)
-    {
-        const auto lambda = std::log (endFrequency / startFrequency);
-        const auto l = sweepSeconds / lambda;
-        const auto computable = type == SweepType::Exponential
-                                    ? std::isfinite (lambda) && l > 0.0 && std::isfinite ((startFrequency * 6.283185307179586) * l)
-                                    : std::isfinite (lambda) && std::isfinite (((endFrequency - startFrequency) / sweepSeconds) * 0.5);
+    if (! allFinite)
+        messages.add ("All numeric settings must be finite numbers.");
 
-        if (! computable)
+    if (allFinite)
+    {
+        // Absurd magnitudes overflow the constants of the sweep laws or of the
+        // inverse's decay, and the samples would come out NaN.
+        if (startFrequency > 0.0 && endFrequency > startFrequency && sweepSeconds > 0.0 && sampleRate > 0.0
+            && ! SweepLaw (*this).isComputable())
             messages.add ("Frequencies and timing are too extreme to compute the sweep.");
-    }
 
-    // The sample counts, as the generator will round them. Only meaningful once
-    // the rate and the durations have passed their own checks.
-    if (sampleRate > 0.0 && sweepSeconds > 0.0)
-    {
-        const auto sweepSamples = sampleRate * sweepSeconds;
-
-        if (sweepSamples <= 0.5)
-            messages.add ("Sweep time must be at least one sample long.");
-
-        if (preSilenceSeconds >= 0.0 && postSilenceSeconds >= 0.0)
+        // The counts, as generation rounds them; only meaningful once the rate
+        // and the durations have passed their own checks.
+        if (sampleRate > 0.0 && sweepSeconds > 0.0)
         {
-            const auto preSamples = sampleRate * preSilenceSeconds;
-            const auto postSamples = sampleRate * postSilenceSeconds;
+            if (SweepTiming::isCountable (sampleRate, sweepSeconds) && SweepTiming::toSamples (sampleRate, sweepSeconds) < 1)
+                messages.add ("Sweep time must be at least one sample long.");
 
-            const auto tooLong = ! fitsInInt (sweepSamples)
-                                 || ! fitsInInt (preSamples)
-                                 || ! fitsInInt (postSamples)
-                                 || (juce::int64) juce::roundToInt (preSamples)
-                                            + (juce::int64) juce::roundToInt (sweepSamples)
-                                            + (juce::int64) juce::roundToInt (postSamples)
-                                        > (juce::int64) std::numeric_limits<int>::max();
-
-            if (tooLong)
+            if (preSilenceSeconds >= 0.0 && postSilenceSeconds >= 0.0 && ! SweepTiming::fitsInInt (*this))
                 messages.add ("Sweep and silences must total at most 2147483647 samples.");
         }
+
+        if (! std::isfinite (SweepLaw::peakLevel (levelDbfs)))
+            messages.add ("Level is too high for 32-bit float samples.");
     }
 
-    // The peak the sweep is scaled to, as the generator rounds it to float.
-    if (! std::isfinite ((float) std::pow (10.0, levelDbfs / 20.0)))
-        messages.add ("Level is too high for 32-bit float samples.");
+    // What the files could not hold truthfully. The settings panel never gets
+    // here: it offers only listed values, whole rates and levels up to 0 dBFS.
+    if (! isListed (type))
+        messages.add ("Sweep type must be exponential (0) or linear (1).");
+
+    if (! isListed (fadeShape))
+        messages.add ("Fade shape must be linear (0) or Tukey (1).");
+
+    if (! isListed (bitDepth))
+        messages.add ("Bit depth must be 16-bit (0), 24-bit (1) or 32-bit float (2).");
+
+    if (! isListed (existingFilePolicy))
+        messages.add ("Existing-file policy must be append-number (1).");
+
+    if (std::isfinite (sampleRate) && sampleRate > 0.0)
+    {
+        if (sampleRate != std::floor (sampleRate))
+            messages.add ("Sample rate must be a whole number of hertz.");
+
+        if (isListed (bitDepth))
+        {
+            const auto largestRate = std::floor (largestHeaderField / bytesPerSample (bitDepth));
+
+            if (sampleRate > largestRate)
+                messages.add ("Sample rate must be at most " + juce::String ((juce::int64) largestRate) + " Hz in a "
+                              + formatName (bitDepth) + " WAV file.");
+        }
+    }
+
+    if (std::isfinite (levelDbfs) && isListed (bitDepth))
+    {
+        if (levelDbfs > 0.0 && isInteger (bitDepth))
+            messages.add ("Level above 0 dBFS would clip " + formatName (bitDepth) + " samples; choose 32-bit float or a level of at most 0 dBFS.");
+
+        if (levelRoundsToSilence (levelDbfs, bitDepth))
+            messages.add ("Level is too low for " + formatName (bitDepth) + " samples: every sample would be 0.");
+    }
 
     return messages;
 }

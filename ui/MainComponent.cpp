@@ -482,10 +482,10 @@ void MainComponent::onGenerate()
                                         // Moved into the holder and out of it again: the buffers are never copied.
                                         auto holder = std::make_shared<SweepGenerator::Result> (SweepGenerator::generate (jobParameters));
 
-                                        juce::MessageManager::callAsync ([safeThis, jobParameters, jobVersion, holder]
+                                        juce::MessageManager::callAsync ([safeThis, jobVersion, holder]
                                                                          {
                                                                              if (auto* self = safeThis.getComponent())
-                                                                                 self->generationFinished (jobVersion, jobParameters, *holder);
+                                                                                 self->generationFinished (jobVersion, *holder);
                                                                          }); });
 
     if (! started)
@@ -495,14 +495,14 @@ void MainComponent::onGenerate()
     }
 }
 
-void MainComponent::generationFinished (int jobVersion,
-                                        const SweepParameters& jobParameters,
-                                        SweepGenerator::Result& jobResult)
+void MainComponent::generationFinished (int jobVersion, SweepGenerator::Result& jobResult)
 {
-    if (jobVersion != settingsVersion)
+    if (jobVersion != settingsVersion || ! jobResult.success)
     {
+        const auto line = jobVersion != settingsVersion ? LogText::generationDiscarded()
+                                                        : LogText::generationError (jobResult.errorMessage);
         releaseInBackground (std::make_unique<SweepGenerator::Result> (std::move (jobResult)));
-        appendLog (LogText::generationDiscarded());
+        appendLog (line);
         updateValidationDisplay();
         return;
     }
@@ -511,16 +511,10 @@ void MainComponent::generationFinished (int jobVersion,
     updateButtonStates();
     updateValidationDisplay();
 
-    const auto sweepSamples = currentResult->sweep.getNumSamples();
-    const auto inverseSamples = currentResult->inverse.getNumSamples();
-    const auto sampleRate = jobParameters.sampleRate;
-
-    appendLog (LogText::sweepGenerated (sweepSamples, sampleRate, inverseSamples));
-
-    const auto nominalSamples = juce::roundToInt (sampleRate * jobParameters.sweepSeconds);
-    const auto removedSamples = juce::jmax (0, nominalSamples - inverseSamples);
-
-    appendLog (LogText::zeroCrossTrim (removedSamples));
+    appendLog (LogText::sweepGenerated (currentResult->sweep.getNumSamples(),
+                                        currentResult->sampleRate,
+                                        currentResult->inverse.getNumSamples()));
+    appendLog (LogText::zeroCrossTrim (currentResult->trimmedSamples));
 }
 
 //==============================================================================

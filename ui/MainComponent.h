@@ -57,9 +57,7 @@ private:
     void chooseOutputFolder (bool exportAfterwards);
 
     void onGenerate();
-    void generationFinished (int jobVersion,
-                             const SweepParameters& jobParameters,
-                             SweepGenerator::Result& jobResult);
+    void generationFinished (int jobVersion, SweepGenerator::Result& jobResult);
 
     void onExport();
     void doExport (const SweepParameters& exportParameters);

@@ -294,7 +294,7 @@ class GenerateTests(CliTestCase):
 
         self.assertEqual(status, 1, err)
         self.assertEqual(out.splitlines(), ["Generating sweep..."])
-        self.assertEqual(err.splitlines(), ["ERROR: Not enough memory for a sweep of 500000000 samples and its inverse (3815 MiB)."])
+        self.assertEqual(err.splitlines(), ["ERROR: Not enough memory for a sweep of 500000000 samples."])
         self.assertEqual(files_below(self.folder), [])
 
 

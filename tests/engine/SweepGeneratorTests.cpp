@@ -1,9 +1,28 @@
+#include "engine/LogText.h"
 #include "engine/SweepGenerator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <vector>
+
+#if defined(__linux__)
+    #include <sys/resource.h>
+    #include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    #define TARNWELL_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        #define TARNWELL_UNDER_SANITIZER 1
+    #endif
+#endif
 
 namespace
 {
@@ -88,7 +107,8 @@ struct CountCase
 {
     const char* name;
     Change change;
-    int pre, active, post;
+    int pre, active, post, trimmed;
+    bool audible;
 };
 
 void PrintTo (const CountCase& c, std::ostream* os) { *os << c.name; }
@@ -107,6 +127,11 @@ TEST_P (Counts, TrimAndSilencesFollowTheSettings)
     EXPECT_EQ (pre, expected.pre);
     EXPECT_EQ (active, expected.active);
     EXPECT_EQ (result.postSilenceSamples, expected.post);
+    EXPECT_EQ (result.trimmedSamples, expected.trimmed);
+    EXPECT_EQ (result.sampleRate, make (expected.change).sampleRate);
+    // A sweep whose every sample is 0 is reported, with all its figures intact.
+    EXPECT_EQ (result.success, expected.audible);
+    EXPECT_EQ (result.errorMessage, expected.audible ? juce::String() : LogText::silentSweep());
     ASSERT_EQ (result.sweep.getNumChannels(), 1);
     ASSERT_EQ (result.sweep.getNumSamples(), expected.pre + expected.active + expected.post);
     ASSERT_EQ (result.inverse.getNumChannels(), 1);
@@ -135,21 +160,31 @@ TEST_P (Counts, TrimAndSilencesFollowTheSettings)
 }
 
 const CountCase countCases[] = {
-    { "Defaults", noChange, 0, 480000, 144000 },
-    { "OneSecondCutsAtTheEarlierCrossing", oneSecond, 0, 47999, 144001 },
-    { "Linear", linear, 0, 480000, 144000 },
-    { "HalfSecondPreSilence", halfSecondPreSilence, 24000, 480000, 144000 },
-    { "OneSampleSweep", oneSample, 0, 1, 144000 },
-    { "CountsRoundHalvesToEven", countsRoundHalvesToEven, 2, 10000, 4 },
-    { "EqualMagnitudesCutAtTheLaterSample", equalMagnitudesAtTheCrossing, 0, 6, 301 },
-    { "EarlierSampleNearerToZeroIsTheCut", earlierSampleNearerToZero, 0, 2, 25 },
-    { "NoSignChangeCollapsesToOneSample", noSignChange, 0, 1, 148799 },
-    { "ExactZeroIsTheCut", exactZerosThenOneSign, 0, 2401, 146400 },
+    { "Defaults", noChange, 0, 480000, 144000, 0, true },
+    { "OneSecondCutsAtTheEarlierCrossing", oneSecond, 0, 47999, 144001, 1, true },
+    { "Linear", linear, 0, 480000, 144000, 0, true },
+    { "HalfSecondPreSilence", halfSecondPreSilence, 24000, 480000, 144000, 0, true },
+    { "OneSampleSweep", oneSample, 0, 1, 144000, 0, false },
+    { "CountsRoundHalvesToEven", countsRoundHalvesToEven, 2, 10000, 4, 0, true },
+    { "EqualMagnitudesCutAtTheLaterSample", equalMagnitudesAtTheCrossing, 0, 6, 301, 1, true },
+    { "EarlierSampleNearerToZeroIsTheCut", earlierSampleNearerToZero, 0, 2, 25, 1, false },
+    { "NoSignChangeCollapsesToOneSample", noSignChange, 0, 1, 148799, 4799, false },
+    { "ExactZeroIsTheCut", exactZerosThenOneSign, 0, 2401, 146400, 2400, false },
     { "TinyStartFrequency", [] (SweepParameters& p)
       { p.startFrequency = 1.0e-300; },
       0,
       480000,
-      144000 },
+      144000,
+      0,
+      true },
+    // The whole level underflows a float: every sample is scaled to 0.
+    { "LevelOfNoFloat", [] (SweepParameters& p)
+      { p.levelDbfs = -1000.0; },
+      0,
+      480000,
+      144000,
+      0,
+      false },
 };
 
 INSTANTIATE_TEST_SUITE_P (SweepGenerator,
@@ -233,7 +268,7 @@ TEST (SweepGenerator, EverySampleMatchesTheIndependentComputation)
 {
     const DigestCase cases[] = {
         { "Defaults", noChange, 0x99289b8307aee07eull, 0xa2f5756b71ced278ull },
-        { "Linear", linear, 0x7b7daaa98c179e43ull, 0x9b9a81fa9008e171ull },
+        { "Linear", linear, 0x7b7daaa98c179e43ull, 0x603e6e0f72af175bull },
         { "ShortSweepWithBothFades", [] (SweepParameters& p)
           {
               p.sweepSeconds = 1.0;
@@ -258,7 +293,7 @@ TEST (SweepGenerator, EverySampleMatchesTheIndependentComputation)
               p.sampleRate = 44100.0;
           },
           0x110bd2931271c5abull,
-          0x785e44baee33522aull },
+          0xffff3fabbcd942e3ull },
     };
 
     for (const auto& c : cases)
@@ -374,9 +409,9 @@ TEST (SweepGenerator, FadesCoverTheTrimmedActiveRegion)
 }
 
 //==============================================================================
-TEST (SweepGenerator, InverseIsTheReversedSweepUnderTheEnvelope)
+TEST (SweepGenerator, ExponentialInverseIsTheReversedSweepUnderTheEnvelope)
 {
-    const Change cases[] = { noChange, oneSecond, linear, halfSecondPreSilence };
+    const Change cases[] = { noChange, oneSecond, halfSecondPreSilence };
 
     for (const auto& change : cases)
     {
@@ -388,7 +423,7 @@ TEST (SweepGenerator, InverseIsTheReversedSweepUnderTheEnvelope)
         const auto* v = result.inverse.getReadPointer (0);
         SCOPED_TRACE (active);
 
-        // The envelope's time constant follows the trimmed length, for either law.
+        // The envelope's time constant follows the trimmed length.
         const auto lambda = std::log (p.endFrequency / p.startFrequency);
         const auto d = (((double) active / p.sampleRate) / lambda) * p.sampleRate;
 
@@ -402,4 +437,180 @@ TEST (SweepGenerator, InverseIsTheReversedSweepUnderTheEnvelope)
         EXPECT_NEAR (nextToLast, expected, expected * 1.0e-6);
     }
 }
+
+TEST (SweepGenerator, LinearInverseIsTheReversedSweepSampleForSample)
+{
+    const Change cases[] = {
+        linear,
+        [] (SweepParameters& p)
+        { linear (p); oneSecond (p); p.preSilenceSeconds = 0.25; p.fadeOutSeconds = 0.1; },
+    };
+
+    for (const auto& change : cases)
+    {
+        const auto result = SweepGenerator::generate (make (change));
+        const auto pre = result.preSilenceSamples;
+        const auto active = result.activeSamples;
+        const auto* s = result.sweep.getReadPointer (0);
+        const auto* v = result.inverse.getReadPointer (0);
+        ASSERT_EQ (result.inverse.getNumSamples(), active);
+
+        int differing = 0;
+
+        for (int i = 0; i < active; ++i)
+            differing += v[i] != s[pre + active - 1 - i];
+
+        EXPECT_EQ (differing, 0) << "of " << active;
+        EXPECT_EQ (peakOf (result.inverse), peakOf (result.sweep));
+    }
+}
+
+//==============================================================================
+/** An in-place radix-2 FFT of test code's own (the engine has none). */
+void fft (std::vector<std::complex<double>>& x)
+{
+    const auto n = x.size();
+
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        auto bit = n >> 1;
+
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+
+        j ^= bit;
+
+        if (i < j)
+            std::swap (x[i], x[j]);
+    }
+
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const auto angle = -2.0 * juce::MathConstants<double>::pi / (double) length;
+        const std::complex<double> step (std::cos (angle), std::sin (angle));
+
+        for (size_t first = 0; first < n; first += length)
+        {
+            std::complex<double> w (1.0);
+
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const auto a = x[first + k];
+                const auto b = x[first + k + length / 2] * w;
+                x[first + k] = a + b;
+                x[first + k + length / 2] = a - b;
+                w *= step;
+            }
+        }
+    }
+}
+
+std::vector<std::complex<double>> spectrumOf (const float* samples, int numSamples, size_t fftSize)
+{
+    std::vector<std::complex<double>> x (fftSize);
+
+    for (int k = 0; k < numSamples; ++k)
+        x[(size_t) k] = samples[k];
+
+    fft (x);
+    return x;
+}
+
+// The sweep convolved with its inverse is the measurement of a perfect
+// system: its magnitude must be flat where the sweep covers the band. The
+// spectrum of the (zero-padded, so linear) convolution is the product of the
+// two spectra.
+TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
+{
+    struct FlatnessCase
+    {
+        const char* name;
+        Change change;
+    };
+
+    const FlatnessCase cases[] = {
+        { "Linear", [] (SweepParameters& p)
+          { linear (p); oneSecond (p); noFades (p); } },
+        { "Exponential", [] (SweepParameters& p)
+          { oneSecond (p); noFades (p); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto p = make (c.change);
+        const auto result = SweepGenerator::generate (p);
+        const auto active = result.activeSamples;
+
+        size_t fftSize = 1;
+
+        while (fftSize < 2 * (size_t) active)
+            fftSize <<= 1;
+
+        const auto sweepSpectrum = spectrumOf (result.sweep.getReadPointer (0, result.preSilenceSamples), active, fftSize);
+        const auto inverseSpectrum = spectrumOf (result.inverse.getReadPointer (0), active, fftSize);
+
+        std::vector<double> levels;
+
+        for (size_t bin = 0; bin <= fftSize / 2; ++bin)
+        {
+            const auto frequency = (double) bin * p.sampleRate / (double) fftSize;
+
+            if (frequency >= 200.0 && frequency <= p.endFrequency * 0.5)
+                levels.push_back (20.0 * std::log10 (std::abs (sweepSpectrum[bin] * inverseSpectrum[bin])));
+        }
+
+        ASSERT_GT (levels.size(), 1000u);
+        const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+        EXPECT_LE (*highest - *lowest, 1.0) << "from " << *lowest << " to " << *highest << " dB";
+    }
+}
+
+//==============================================================================
+#if defined(__linux__) && ! TARNWELL_UNDER_SANITIZER
+/** In a child process whose address space is capped a little above what it
+    uses now: a sweep of 2 GB (500000000 samples) then cannot be allocated. Exits 0 when generate
+    reports exactly that, 1 otherwise.
+*/
+[[noreturn]] void generateWithTooLittleMemory()
+{
+    long pages = 0;
+    FILE* statm = std::fopen ("/proc/self/statm", "r");
+
+    if (statm == nullptr || std::fscanf (statm, "%ld", &pages) != 1)
+        std::_Exit (2);
+
+    std::fclose (statm);
+    const auto inUse = (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+    const rlimit limit { inUse + (256u << 20), inUse + (256u << 20) };
+
+    if (setrlimit (RLIMIT_AS, &limit) != 0)
+        std::_Exit (2);
+
+    SweepParameters p;
+    p.sampleRate = 100000000.0;
+    p.sweepSeconds = 5.0;
+    p.postSilenceSeconds = 0.0;
+
+    const auto result = SweepGenerator::generate (p);
+    std::fprintf (stderr, "%s\n", result.errorMessage.toRawUTF8());
+
+    const auto reported = ! result.success && result.sweep.getNumSamples() == 0 && result.inverse.getNumSamples() == 0
+                          && result.sampleRate == p.sampleRate
+                          && result.errorMessage == LogText::notEnoughMemory (500000000);
+    std::_Exit (reported ? 0 : 1);
+}
+
+// A failed allocation is a result that says so, not an exception or a crash.
+TEST (SweepGeneratorDeathTest, ASweepTooLargeToAllocateIsAFailureWithAMessage)
+{
+    SweepParameters p;
+    p.sampleRate = 100000000.0;
+    p.sweepSeconds = 5.0;
+    p.postSilenceSeconds = 0.0;
+    ASSERT_TRUE (p.isValid()) << p.validate().joinIntoString (" | ");
+
+    EXPECT_EXIT (generateWithTooLittleMemory(), testing::ExitedWithCode (0), "Not enough memory for a sweep of 500000000 samples\\.");
+}
+#endif
 }

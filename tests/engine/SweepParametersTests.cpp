@@ -22,6 +22,19 @@ const char* const oneSampleMessage = "Sweep time must be at least one sample lon
 const char* const lengthMessage = "Sweep and silences must total at most 2147483647 samples.";
 const char* const extremeMessage = "Frequencies and timing are too extreme to compute the sweep.";
 const char* const levelMessage = "Level is too high for 32-bit float samples.";
+const char* const typeMessage = "Sweep type must be exponential (0) or linear (1).";
+const char* const fadeShapeMessage = "Fade shape must be linear (0) or Tukey (1).";
+const char* const bitDepthMessage = "Bit depth must be 16-bit (0), 24-bit (1) or 32-bit float (2).";
+const char* const policyMessage = "Existing-file policy must be append-number (1).";
+const char* const wholeRateMessage = "Sample rate must be a whole number of hertz.";
+const char* const rateFor16BitMessage = "Sample rate must be at most 2147483647 Hz in a 16-bit WAV file.";
+const char* const rateFor24BitMessage = "Sample rate must be at most 1431655765 Hz in a 24-bit WAV file.";
+const char* const rateForFloatMessage = "Sample rate must be at most 1073741823 Hz in a 32-bit float WAV file.";
+const char* const clip16Message = "Level above 0 dBFS would clip 16-bit samples; choose 32-bit float or a level of at most 0 dBFS.";
+const char* const clip24Message = "Level above 0 dBFS would clip 24-bit samples; choose 32-bit float or a level of at most 0 dBFS.";
+const char* const silent16Message = "Level is too low for 16-bit samples: every sample would be 0.";
+const char* const silent24Message = "Level is too low for 24-bit samples: every sample would be 0.";
+const char* const silentFloatMessage = "Level is too low for 32-bit float samples: every sample would be 0.";
 
 std::string nyquistMessage (const char* number)
 {
@@ -39,6 +52,17 @@ struct ValidationCase
 };
 
 void linear (SweepParameters& p) { p.type = SweepParameters::SweepType::Linear; }
+void pcm16 (SweepParameters& p) { p.bitDepth = SweepParameters::BitDepth::Pcm16; }
+void float32 (SweepParameters& p) { p.bitDepth = SweepParameters::BitDepth::Float32; }
+
+/** A sweep of a few thousand samples whatever the (high) rate. */
+void useHighRate (SweepParameters& p, double rate)
+{
+    p.sampleRate = rate;
+    p.sweepSeconds = 1.0e-6;
+    p.fadeInSeconds = 0.0;
+    p.postSilenceSeconds = 0.0;
+}
 
 /** A short sweep at a 1 Hz rate, where sample counts equal seconds. */
 void useOneHertzRate (SweepParameters& p)
@@ -139,17 +163,11 @@ const ValidationCase validationCases[] = {
           p.fadeOutSeconds = 0.5;
       },
       { startMessage, orderMessage, nyquistMessage ("0"), sweepTimeMessage, preMessage, postMessage, fadeSignMessage, fadeSumMessage, rateMessage } },
-    { "LevelAboveFullScale", [] (SweepParameters& p)
-      { p.levelDbfs = 6.0; },
+    { "LevelAboveFullScaleInFloat", [] (SweepParameters& p)
+      { float32 (p); p.levelDbfs = 6.0; },
       {} },
-    { "OtherFieldsAreNotChecked", [] (SweepParameters& p)
-      {
-          p.type = (SweepParameters::SweepType) 9;
-          p.fadeShape = (SweepParameters::FadeShape) 7;
-          p.bitDepth = (SweepParameters::BitDepth) -4;
-          p.existingFilePolicy = (SweepParameters::ExistingFilePolicy) 0;
-          p.outputName = {};
-      },
+    { "OutputNameIsNotChecked", [] (SweepParameters& p)
+      { p.outputName = {}; },
       {} },
 
     // Non-finite numbers: the comparisons above cannot see NaN.
@@ -225,7 +243,7 @@ const ValidationCase validationCases[] = {
           p.sweepSeconds = 1.0e-299;
           p.fadeInSeconds = p.postSilenceSeconds = 0.0;
       },
-      { extremeMessage } },
+      { extremeMessage, rateFor24BitMessage } },
     { "SameSettingsExponentialFit", [] (SweepParameters& p)
       {
           p.sampleRate = 1.0e300;
@@ -233,7 +251,7 @@ const ValidationCase validationCases[] = {
           p.sweepSeconds = 1.0e-299;
           p.fadeInSeconds = p.postSilenceSeconds = 0.0;
       },
-      {} },
+      { rateFor24BitMessage } },
     { "TimeConstantOverflows", [] (SweepParameters& p)
       {
           p.sampleRate = 1.0e-290;
@@ -242,16 +260,13 @@ const ValidationCase validationCases[] = {
           p.sweepSeconds = 1.0e293;
           p.fadeInSeconds = p.postSilenceSeconds = 0.0;
       },
-      { extremeMessage } },
+      { extremeMessage, wholeRateMessage } },
     { "LevelOf770Dbfs", [] (SweepParameters& p)
-      { p.levelDbfs = 770.0; },
+      { float32 (p); p.levelDbfs = 770.0; },
       {} },
     { "LevelOf771DbfsOverflowsFloat", [] (SweepParameters& p)
-      { p.levelDbfs = 771.0; },
+      { float32 (p); p.levelDbfs = 771.0; },
       { levelMessage } },
-    { "VeryLowLevel", [] (SweepParameters& p)
-      { p.levelDbfs = -1000.0; },
-      {} },
     { "ExtremesAfterTheNineInFieldOrder", [] (SweepParameters& p)
       {
           p.startFrequency = 4.0e-306;
@@ -259,10 +274,86 @@ const ValidationCase validationCases[] = {
           p.preSilenceSeconds = -1.0;
           p.postSilenceSeconds = 1.0e12;
       },
-      { preMessage, extremeMessage, levelMessage } },
+      { preMessage, extremeMessage, levelMessage, clip24Message } },
     { "LargestPanelSettings", [] (SweepParameters& p)
       { p.sampleRate = 192000.0; p.sweepSeconds = 60.0; p.preSilenceSeconds = 10.0; p.postSilenceSeconds = 30.0; },
       {} },
+
+    // What a file could not hold truthfully, after everything above.
+    { "EnumerationsOutsideTheirLists", [] (SweepParameters& p)
+      {
+          p.type = (SweepParameters::SweepType) 9;
+          p.fadeShape = (SweepParameters::FadeShape) 7;
+          p.bitDepth = (SweepParameters::BitDepth) -4;
+          p.existingFilePolicy = (SweepParameters::ExistingFilePolicy) 0;
+      },
+      { typeMessage, fadeShapeMessage, bitDepthMessage, policyMessage } },
+    { "TypeMinusOne", [] (SweepParameters& p)
+      { p.type = (SweepParameters::SweepType) -1; },
+      { typeMessage } },
+    { "BitDepthThree", [] (SweepParameters& p)
+      { p.bitDepth = (SweepParameters::BitDepth) 3; },
+      { bitDepthMessage } },
+    { "PolicySeven", [] (SweepParameters& p)
+      { p.existingFilePolicy = (SweepParameters::ExistingFilePolicy) 7; },
+      { policyMessage } },
+    { "RateOfHalfAHertz", [] (SweepParameters& p)
+      { p.sampleRate = 0.5; p.startFrequency = 0.01; p.endFrequency = 0.2; },
+      { wholeRateMessage } },
+    { "RateWithAFraction", [] (SweepParameters& p)
+      { p.sampleRate = 44100.5; },
+      { wholeRateMessage } },
+    { "LargestRateOf16BitHeader", [] (SweepParameters& p)
+      { pcm16 (p); useHighRate (p, 2147483647.0); },
+      {} },
+    { "RateBeyond16BitHeader", [] (SweepParameters& p)
+      { pcm16 (p); useHighRate (p, 2147483648.0); },
+      { rateFor16BitMessage } },
+    { "LargestRateOf24BitHeader", [] (SweepParameters& p)
+      { useHighRate (p, 1431655765.0); },
+      {} },
+    { "RateBeyond24BitHeader", [] (SweepParameters& p)
+      { useHighRate (p, 1431655766.0); },
+      { rateFor24BitMessage } },
+    { "RateOf5GHzInFloat", [] (SweepParameters& p)
+      { float32 (p); useHighRate (p, 5.0e9); },
+      { rateForFloatMessage } },
+    { "LevelAboveFullScaleIn24Bit", [] (SweepParameters& p)
+      { p.levelDbfs = 6.0; },
+      { clip24Message } },
+    { "LevelJustAboveFullScaleIn16Bit", [] (SweepParameters& p)
+      { pcm16 (p); p.levelDbfs = 0.01; },
+      { clip16Message } },
+    { "FullScaleIn16Bit", [] (SweepParameters& p)
+      { pcm16 (p); p.levelDbfs = 0.0; },
+      {} },
+    // Half a 16-bit step is -96.33 dBFS.
+    { "LevelAboveHalfA16BitStep", [] (SweepParameters& p)
+      { pcm16 (p); p.levelDbfs = -96.3; },
+      {} },
+    { "LevelBelowHalfA16BitStep", [] (SweepParameters& p)
+      { pcm16 (p); p.levelDbfs = -96.4; },
+      { silent16Message } },
+    { "SameLevelIn24Bit", [] (SweepParameters& p)
+      { p.levelDbfs = -96.4; },
+      {} },
+    { "LevelBelowHalfA24BitStep", [] (SweepParameters& p)
+      { p.levelDbfs = -144.6; },
+      { silent24Message } },
+    { "LevelOfADenormalFloat", [] (SweepParameters& p)
+      { float32 (p); p.levelDbfs = -800.0; },
+      {} },
+    { "LevelUnderflowsFloat", [] (SweepParameters& p)
+      { float32 (p); p.levelDbfs = -1000.0; },
+      { silentFloatMessage } },
+    { "RateLevelAndHeaderInOrder", [] (SweepParameters& p)
+      {
+          pcm16 (p);
+          useHighRate (p, 5000000000.5);
+          p.levelDbfs = 1.0;
+          p.type = (SweepParameters::SweepType) 2;
+      },
+      { typeMessage, wholeRateMessage, rateFor16BitMessage, clip16Message } },
 };
 
 INSTANTIATE_TEST_SUITE_P (SweepParameters,

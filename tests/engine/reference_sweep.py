@@ -81,9 +81,14 @@ def generate(law="exponential", f1=20.0, f2=20000.0, T=10.0, pre=0.0, post=3.0,
         g = f32(f32(math.pow(10.0, level / 20.0)) / peak)
         s = [f32(x * g) for x in s]
 
-    lam = math.log(f2 / f1)
-    D = ((A / sr) / lam) * sr
-    v = [f32(f32(math.exp(-i / D)) * s[P + A - 1 - i]) for i in range(A)]
+    # The inverse is the active sweep reversed; an exponential sweep's also
+    # under a decaying envelope. A linear sweep's spectrum is flat already.
+    if law == "exponential":
+        lam = math.log(f2 / f1)
+        D = ((A / sr) / lam) * sr
+        v = [f32(f32(math.exp(-i / D)) * s[P + A - 1 - i]) for i in range(A)]
+    else:
+        v = [s[P + A - 1 - i] for i in range(A)]
     return s, v
 
 

@@ -97,7 +97,7 @@ const double specialValues[] = {
         range, a short decimal (exact boundaries such as 0.05 s), or a special
         value.
     */
-void readDouble (Reader& in, double& field, double lo, double hi)
+void readDouble (Reader& in, double& field, double lo, double hi, bool wholeInRange = false)
 {
     if (! in.has (9))
         return;
@@ -114,6 +114,12 @@ void readDouble (Reader& in, double& field, double lo, double hi)
 
         case 1:
             field = lo + (hi - lo) * ((double) (bits >> 11) / (double) (1ull << 53));
+
+            // Validation takes whole sample rates only; the other tags still
+            // bring fractions.
+            if (wholeInRange)
+                field = std::round (field);
+
             break;
 
         case 2:
@@ -152,7 +158,7 @@ SweepParameters decode (const uint8_t* data, size_t size)
     readDouble (in, p.fadeOutSeconds, -0.1, 0.6);
     readEnum (in, p.fadeShape);
     readDouble (in, p.levelDbfs, -200.0, 20.0);
-    readDouble (in, p.sampleRate, -1000.0, 200000.0);
+    readDouble (in, p.sampleRate, -1000.0, 200000.0, true);
     readEnum (in, p.bitDepth);
     readEnum (in, p.existingFilePolicy);
 
@@ -282,20 +288,51 @@ void checkResult (const SweepParameters& p, const SweepGenerator::Result& r)
         check (std::abs (peak - target) <= tolerance, "peak differs from the target level");
     }
 
+    check (r.sampleRate == sr, "result's sample rate differs from the settings'");
+    check (r.trimmedSamples == nominal - A, "trimmed count differs from nominal - active");
+    check (r.success == (peak > 0.0f), "success differs from whether any sample is non-zero");
+    check (r.success == r.errorMessage.isEmpty(), "a failure without a message, or a success with one");
+
     if (A >= 1)
     {
         const auto* v = r.inverse.getReadPointer (0);
-        const auto lambda = std::log (p.endFrequency / p.startFrequency);
-        const auto D = (((double) A / sr) / lambda) * sr;
 
-        for (int i = 0; i < A; ++i)
+        if (p.type == SweepParameters::SweepType::Exponential)
         {
-            check (std::isfinite (v[i]), "non-finite inverse sample", i);
+            const auto lambda = std::log (p.endFrequency / p.startFrequency);
+            const auto D = (((double) A / sr) / lambda) * sr;
 
-            const auto expected = s[pre + A - 1 - i] * (float) std::exp (-i / D);
-            check (v[i] == expected, "inverse differs from the reversed sweep under exp (-i / D)", i);
+            for (int i = 0; i < A; ++i)
+            {
+                check (std::isfinite (v[i]), "non-finite inverse sample", i);
+
+                const auto expected = s[pre + A - 1 - i] * (float) std::exp (-i / D);
+                check (v[i] == expected, "exponential inverse differs from the reversed sweep under exp (-i / D)", i);
+            }
+        }
+        else
+        {
+            // A linear sweep's spectrum is flat: its inverse is its reversal alone.
+            for (int i = 0; i < A; ++i)
+                check (v[i] == s[pre + A - 1 - i], "linear inverse differs from the reversed sweep", i);
         }
     }
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    return a.getNumSamples() == b.getNumSamples()
+           && std::memcmp (a.getReadPointer (0), b.getReadPointer (0), (size_t) a.getNumSamples() * sizeof (float)) == 0;
+}
+
+/** One thread and several must give the same bits. */
+void checkThreadsAgree (const SweepGenerator::Result& single, const SweepGenerator::Result& threaded)
+{
+    check (single.success == threaded.success && single.activeSamples == threaded.activeSamples
+               && single.postSilenceSamples == threaded.postSilenceSamples,
+           "the threaded result's figures differ from one thread's");
+    check (sameSamples (single.sweep, threaded.sweep), "the threaded sweep differs from one thread's");
+    check (sameSamples (single.inverse, threaded.inverse), "the threaded inverse differs from one thread's");
 }
 }
 
@@ -318,6 +355,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! std::isfinite (totalSamples) || totalSamples > maxTotalSamples)
         return 0;
 
-    checkResult (p, SweepGenerator::generate (p));
+    const auto result = SweepGenerator::generate (p, 1);
+    checkResult (p, result);
+
+    // Long enough for the work to be split, short enough to do twice.
+    if (totalSamples >= 40000.0 && totalSamples <= 400000.0)
+        checkThreadsAgree (result, SweepGenerator::generate (p, 5));
+
     return 0;
 }

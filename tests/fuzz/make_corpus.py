@@ -46,6 +46,9 @@ SEEDS = {
     "nyquist-edge": record(rate=44100.0, end=22049.0, sweep=0.4),
     "tiny-start-frequency": record(start=4.0e-306, sweep=0.2),
     "huge-level": record(level=800.0, sweep=0.2),
+    "loud-float": record(type=1, level=6.0, depth=2, sweep=0.3, post=0.5),
+    "fractional-rate": record(rate=44100.5, sweep=0.2),
+    "silent": record(start=1.0, end=2.0, sweep=0.1, post=0.5),
 }
 
 if __name__ == "__main__":

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+//==============================================================================
+/** Runs a loop over [0, n) as contiguous ranges on threads that exist only for
+    the call: every thread is joined before run() returns, so nothing is left
+    running. The calling thread works too; each thread takes the next range
+    that is left until none is.
+
+    For loops whose iterations are independent; which thread computes a range
+    must not change what it computes.
+*/
+class ParallelRanges
+{
+public:
+    /** At most maxThreads ranges at once, the calling thread included; 1 or
+        less runs everything on the calling thread.
+    */
+    explicit ParallelRanges (int maxThreads) noexcept;
+
+    /** The cores this process may run on (its affinity, where the system says). */
+    static int availableCores();
+
+    /** Calls work (begin, end) over ranges of about rangeLength items that
+        cover [0, n) once (so a loop no longer than that is one call on the
+        calling thread, and one thread makes it one call). A thread that
+        cannot be started leaves its ranges to the others. work must not
+        throw.
+    */
+    void run (juce::int64 n, juce::int64 rangeLength, const std::function<void (juce::int64, juce::int64)>& work) const;
+
+    /** The same, telling work also which range it has: 0 to numRangesFor() − 1,
+        in the order of the ranges.
+    */
+    void run (juce::int64 n, juce::int64 rangeLength, const std::function<void (int, juce::int64, juce::int64)>& work) const;
+
+    /** The number of ranges run() makes of a loop of n items. */
+    int numRangesFor (juce::int64 n, juce::int64 rangeLength) const noexcept;
+
+private:
+    int maxThreads;
+};
