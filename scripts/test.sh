@@ -25,9 +25,7 @@ cmake --build "$build" -j "$jobs"
 start_rig
 
 say "running the tests"
-# "large": one export of the largest buffer there is (minutes in a Debug
-# build; run it with ctest -L large).
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE large
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ]; then
     bash scripts/reliability.sh "$rig_env"
