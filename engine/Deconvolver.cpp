@@ -42,6 +42,24 @@ struct Layout
     int postSilence = 0;
 };
 
+double energyOf (const float* s, int numSamples)
+{
+    std::mutex reduction;
+    double energy = 0.0;
+
+    FftwTransform::parallelFor (numSamples, [&] (int begin, int end)
+                                {
+        double sum = 0.0;
+
+        for (int i = begin; i < end; ++i)
+            sum += (double) s[i] * s[i];
+
+        const std::lock_guard<std::mutex> guard (reduction);
+        energy += sum; });
+
+    return energy;
+}
+
 /** x - x is 0 for every finite x and NaN otherwise; eight sums of it run in
     step with the vector units, on every core.
 */
@@ -472,7 +490,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     // divide by the sweep's spectrum X itself, which keeps a weak inverse
     // (a linear sweep's, with or without an envelope) from weakening the band.
     // The division is regularised, H = Y·conj (X) / (|X|² + ε):
-    //  - everywhere by 1e-10 of max |X|², which only rounding noise reaches;
+    //  - everywhere by the rounding noise of the transforms (below);
     //  - outside the band (fading in over an octave) by 0.1 |Y|² / g², g²
     //    being the system's power gain in the band. There |H| stays below
     //    1.6 g whatever the recording holds that the sweep cannot explain
@@ -500,23 +518,15 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     plans.toSpectrum (sweepSpectrum.get());
 
     const auto* x = asComplex (sweepSpectrum.get());
-    std::mutex reduction;
-    double largest = 0.0;
-
-    FftwTransform::parallelFor (numBins, [&] (int begin, int end)
-                                {
-        double sliceLargest = 0.0;
-
-        for (int k = begin; k < end; ++k)
-            sliceLargest = juce::jmax (sliceLargest, (double) x[k][0] * x[k][0] + (double) x[k][1] * x[k][1]);
-
-        const std::lock_guard<std::mutex> guard (reduction);
-        largest = juce::jmax (largest, sliceLargest); });
-
     const auto binHz = sampleRate / fftSize;
     const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (2.0 * law.startFrequency / binHz));
     const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (0.5 * law.endFrequency / binHz));
-    const auto floorTerm = 1.0e-10 * largest;
+    // Rounding: a float transform of a signal of energy E leaves each bin an
+    // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
+    // hundred times that (the sweep's and the recording's, referred to the
+    // sweep) would only amplify it.
+    const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
+    const auto sweepEnergy = energyOf (sweep, numSweep);
 
     // The harmonics' windows share one transform, of the longest (the second's).
     std::unique_ptr<FftwTransform> windowTransform;
@@ -564,6 +574,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         }
 
         const auto unexplainedWeight = recorded > 0.0 ? 0.1 * swept / recorded : 0.0;
+        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numRecorded) * swept / recorded : 0.0));
 
         // The backward transform's scale, 1/N, rides along.
         const auto scale = 1.0 / fftSize;
