@@ -173,7 +173,9 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
 TEST (Deconvolver, DeconvolvesEveryChannelOnItsOwn)
 {
     const auto sweep = makeSweep (Type::Exponential);
-    const auto extra = 4800;
+    // Long enough (3 s after the sweep) for the transforms and the per-bin
+    // work to run on several threads.
+    const auto extra = 3 * 48000;
     juce::AudioBuffer<float> recording (3, sweep.sweep.getNumSamples() + extra);
     recording.clear();
     recording.copyFrom (0, 0, delayed (sweep.sweep, 1.0f, 0, extra), 0, 0, recording.getNumSamples());
