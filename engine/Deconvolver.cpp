@@ -124,7 +124,7 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
 
     // Usually two or three offsets; a heavily quantised file may leave more,
     // which are ranked on every stride-th sample only.
-    const auto candidates = (juce::int64) (highest - lowest + 1);
+    const auto candidates = (juce::int64) highest - lowest + 1;
     const auto stride = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 64, candidates / 8 + 1);
     auto bestScore = -std::numeric_limits<double>::infinity();
     auto best = lowest;
@@ -628,7 +628,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
                 double sum = 0.0;
 
                 for (int k = lowBin; k <= highBin; ++k)
-                    sum += (double) block[(size_t) (2 * k)] * block[(size_t) (2 * k)] + (double) block[(size_t) (2 * k + 1)] * block[(size_t) (2 * k + 1)];
+                    sum += (double) block[2 * (size_t) k] * block[2 * (size_t) k] + (double) block[2 * (size_t) k + 1] * block[2 * (size_t) k + 1];
 
                 return sum;
             };

@@ -35,7 +35,7 @@ ImpulseResponseAnalysis::MagnitudeResponse ImpulseResponseAnalysis::magnitudeRes
 
     for (int k = 0; k < numBins; ++k)
     {
-        const auto re = (double) block[(size_t) (2 * k)], im = (double) block[(size_t) (2 * k + 1)];
+        const auto re = (double) block[2 * (size_t) k], im = (double) block[2 * (size_t) k + 1];
         cumulative[(size_t) k + 1] = cumulative[(size_t) k] + re * re + im * im;
     }
 
