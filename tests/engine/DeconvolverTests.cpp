@@ -89,6 +89,7 @@ TEST_P (KnownSystems, GiveTheirImpulseAtItsDelayAndLevel)
 
     ASSERT_TRUE (result.success) << result.errorMessage;
     EXPECT_EQ (result.exponential, c.type == Type::Exponential);
+    EXPECT_EQ (result.harmonics.empty(), c.type == Type::Linear);
     EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
     EXPECT_NEAR (result.highFrequency, 20000.0, 50.0);
     ASSERT_EQ (result.impulseResponse.getNumChannels(), 1);
