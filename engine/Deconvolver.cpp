@@ -420,7 +420,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     juce::StringArray warnings;
     int numIr = layout.postSilence > 0 ? layout.postSilence : available;
 
-    if (settings.irSeconds >= 0.0 && std::isfinite (settings.irSeconds))
+    if (settings.irSeconds >= 0.0)
     {
         const auto wanted = settings.irSeconds * sampleRate;
         numIr = wanted >= (double) available ? available : juce::jmax (1, juce::roundToInt (wanted));
