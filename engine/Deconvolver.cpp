@@ -329,6 +329,15 @@ double toDb (double ratio)
     return ratio > 0.0 ? 20.0 * std::log10 (ratio) : -std::numeric_limits<double>::infinity();
 }
 
+/** "48000 Hz", or with as many decimals as a fractional rate needs (up to 3). */
+juce::String hertz (double rate)
+{
+    if (rate == std::floor (rate) && std::abs (rate) < 1.0e15)
+        return juce::String ((juce::int64) rate) + " Hz";
+
+    return juce::String (rate, 3).trimCharactersAtEnd ("0") + " Hz";
+}
+
 juce::String channelName (int channel, int numChannels)
 {
     return numChannels == 1 ? juce::String ("The recording") : "Channel " + juce::String (channel + 1);
@@ -360,8 +369,8 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         return fail ("The sweep's sample rate is not a positive number.");
 
     if (recordingRate != sampleRate)
-        return fail ("The recording's sample rate (" + juce::String (recordingRate) + " Hz) differs from the sweep's ("
-                     + juce::String (sampleRate) + " Hz).");
+        return fail ("The recording's sample rate (" + hertz (recordingRate) + ") differs from the sweep's ("
+                     + hertz (sampleRate) + ").");
 
     if (sweepBuffer.getNumChannels() < 1 || sweepBuffer.getNumSamples() < 1)
         return fail ("The sweep is empty.");
@@ -680,7 +689,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     }
 
     if (result.clippedSamples > 0)
-        warnings.insert (0, "The recording is clipped: " + juce::String (result.clippedSamples) + " samples at full scale.");
+        warnings.insert (0, "The recording is clipped: " + juce::String (result.clippedSamples) + " samples at or beyond full scale.");
 
     result.warnings = warnings;
     result.success = true;

@@ -312,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BadCase { "OtherRate", [] (Buffer&, double& rate, Buffer&, Buffer&)
                   { rate = 44100.0; },
-                  "differs from the sweep's" },
+                  "(44100 Hz) differs from the sweep's (48000 Hz)" },
+        BadCase { "FractionalRate", [] (Buffer&, double& rate, Buffer&, Buffer&)
+                  { rate = 48000.5; },
+                  "(48000.5 Hz) differs" },
         BadCase { "ShorterRecording", [] (Buffer& r, double&, Buffer&, Buffer&)
                   { r.setSize (1, r.getNumSamples() - 1, true); },
                   "shorter than the sweep" },
