@@ -130,6 +130,38 @@ TEST (Deconvolver, TakesALinearSweepsPlainReversedInverseAlike)
     EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.5);
 }
 
+// As read back from 16-bit files: every signal quantised, the fade-in's first
+// samples and the inverse's quietest ones rounded to zero.
+TEST (Deconvolver, ReadsSweepsBackFromSixteenBitFiles)
+{
+    auto quantised = [] (juce::AudioBuffer<float> b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, juce::jlimit (-1.0f, 32767.0f / 32768.0f, std::round (b.getSample (0, i) * 32768.0f) / 32768.0f));
+
+        return b;
+    };
+
+    for (auto type : { Type::Exponential, Type::Linear })
+    {
+        auto sweep = makeSweep (type);
+        sweep.sweep = quantised (sweep.sweep);
+        sweep.inverse = quantised (sweep.inverse);
+        const auto result = run (quantised (delayed (sweep.sweep, 0.5f, 48)), sweep);
+
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.exponential, type == Type::Exponential);
+        EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
+        EXPECT_NEAR (result.highFrequency, 20000.0, 50.0);
+        EXPECT_EQ (result.peakSample[0], 48);
+        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.5);
+        EXPECT_LT (result.tailDb[0], -60.0);
+
+        for (const auto& h : result.harmonics)
+            EXPECT_LT (h.levelDb[0], -60.0) << h.order;
+    }
+}
+
 // y = x + a·x²: the second harmonic arrives L ln 2 before time zero with
 // amplitude a·A/2 for a sweep of peak A, across its band; the third is absent.
 TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
