@@ -251,17 +251,35 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Law
     if (points.size() < 8)
         return "The sweep is too short to read its frequency range from.";
 
-    Sums logSums, linSums;
+    Sums linSums;
 
     for (const auto& p : points)
-    {
-        logSums.add (p.weight, p.time, std::log (p.frequency));
         linSums.add (p.weight, p.time, p.frequency);
-    }
+
+    // A run's crossing count gives its mean frequency. Under the linear law
+    // that is the frequency at its middle; under the exponential one it is
+    // sinh (u) / u times that, u = span / 2L, which matters for the long half
+    // periods of a low start. Two rounds of correction from the fitted L.
+    auto logBias = [] (double span, double slope)
+    {
+        const auto u = 0.5 * span * slope;
+        return u > 1.0e-4 ? std::log (std::sinh (u) / u) : u * u / 6.0;
+    };
 
     double logA = 0, logB = 0, linA = 0, linB = 0;
 
-    if (! logSums.solve (logA, logB) || ! linSums.solve (linA, linB))
+    for (int round = 0; round < 3; ++round)
+    {
+        Sums logSums;
+
+        for (const auto& p : points)
+            logSums.add (p.weight, p.time, std::log (p.frequency) - (round > 0 ? logBias (p.weight, logB) : 0.0));
+
+        if (! logSums.solve (logA, logB))
+            return "The sweep's frequency range cannot be read from it.";
+    }
+
+    if (! linSums.solve (linA, linB))
         return "The sweep's frequency range cannot be read from it.";
 
     // Both residuals relative to the fitted frequency, so they compare.
@@ -269,7 +287,7 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Law
 
     for (const auto& p : points)
     {
-        const auto e = std::log (p.frequency) - (logA + logB * p.time);
+        const auto e = std::log (p.frequency) - logBias (p.weight, logB) - (logA + logB * p.time);
         const auto fitted = linA + linB * p.time;
         const auto l = fitted > 0.0 ? (p.frequency - fitted) / fitted : 1.0;
         logError += p.weight * e * e;
@@ -528,8 +546,13 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
 
     const auto* x = asComplex (sweepSpectrum.get());
     const auto binHz = sampleRate / fftSize;
-    const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (2.0 * law.startFrequency / binHz));
-    const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (0.5 * law.endFrequency / binHz));
+    // The system's gain is measured inside 2 f1 .. f2 / 2, clear of the fades,
+    // or across the whole band of a sweep narrower than two octaves.
+    const auto wide = 4.0 * law.startFrequency < law.endFrequency;
+    const auto gainLow = wide ? 2.0 * law.startFrequency : law.startFrequency;
+    const auto gainHigh = wide ? 0.5 * law.endFrequency : law.endFrequency;
+    const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (gainLow / binHz));
+    const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (gainHigh / binHz));
     // Rounding: a float transform of a signal of energy E leaves each bin an
     // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
     // hundred times that (the sweep's and the recording's, referred to the
