@@ -560,20 +560,10 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
     const auto sweepEnergy = energyOf (sweep, numSweep);
 
-    // The harmonics' windows share one transform, of the longest (the second's).
+    // The harmonics' windows share one transform, of the longest (the second's),
+    // planned once the backward plan is done with the planner.
     std::unique_ptr<FftwTransform> windowTransform;
     FftwTransform::Block block;
-
-    if (! windows.empty())
-    {
-        juce::int64 longest = 0;
-
-        for (const auto& win : windows)
-            longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
-
-        windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
-        block = windowTransform->allocate();
-    }
 
     // One channel at a time through the work array.
     for (int c = 0; c < numChannels; ++c)
@@ -628,6 +618,17 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             planBackward.get();
 
         plans.toSignal (w);
+
+        if (windowTransform == nullptr && ! windows.empty())
+        {
+            juce::int64 longest = 0;
+
+            for (const auto& win : windows)
+                longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
+
+            windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
+            block = windowTransform->allocate();
+        }
 
         auto* ir = result.impulseResponse.getWritePointer (c);
         std::copy (w, w + numIr, ir);
