@@ -60,6 +60,20 @@ double energyOf (const float* s, int numSamples)
     return energy;
 }
 
+float dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
+{
+    double sum = 0.0;
+    juce::int64 count = 0;
+
+    for (int i = 0; i < juce::jmin (quietEnd, numSamples); ++i, ++count)
+        sum += y[i];
+
+    for (int i = juce::jmax (0, quietAgain); i < numSamples; ++i, ++count)
+        sum += y[i];
+
+    return count >= 256 ? (float) (sum / (double) count) : 0.0f;
+}
+
 /** x - x is 0 for every finite x and NaN otherwise; eight sums of it run in
     step with the vector units, on every core.
 */
@@ -532,16 +546,22 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     auto sweepSpectrum = plans.allocate();
 
     // Copies, fills and per-bin arithmetic run on the cores as the transforms do.
-    auto load = [fftSize] (float* block, const float* samples, int numSamples)
+    auto load = [fftSize] (float* block, const float* samples, int numSamples, float offset)
     {
         FftwTransform::parallelFor (fftSize + 2, [=] (int begin, int end)
                                     {
             const auto copied = juce::jlimit (begin, end, numSamples);
-            std::copy (samples + begin, samples + copied, block + begin);
+
+            if (offset == 0.0f)
+                std::copy (samples + begin, samples + copied, block + begin);
+            else
+                for (int i = begin; i < copied; ++i)
+                    block[i] = samples[i] - offset;
+
             std::fill (block + copied, block + end, 0.0f); });
     };
 
-    load (sweepSpectrum.get(), sweep, numSweep);
+    load (sweepSpectrum.get(), sweep, numSweep, 0.0f);
     plans.toSpectrum (sweepSpectrum.get());
 
     const auto* x = asComplex (sweepSpectrum.get());
@@ -583,7 +603,12 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             clipped += count; });
 
         result.clippedSamples += clipped;
-        load (w, y, numRecorded);
+        // A DC offset is a step as long as the recording, whose edges leak
+        // into the band; it is measured where the system cannot answer the
+        // sweep (before its first sample, and after the IR's end) and taken
+        // off. Without 256 such samples it stays.
+        const auto offset = dcOffset (y, numRecorded, layout.preSilence, layout.preSilence + layout.active - 1 + numIr);
+        load (w, y, numRecorded, offset);
         plans.toSpectrum (w);
 
         auto* spectrum = asComplex (w);

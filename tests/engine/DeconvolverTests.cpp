@@ -162,6 +162,27 @@ TEST (Deconvolver, ReadsSweepsBackFromSixteenBitFiles)
     }
 }
 
+// A DC offset is a step as long as the recording; measured where the system
+// is silent (before the sweep, after the IR), it is taken off.
+TEST (Deconvolver, TakesOffADcOffset)
+{
+    for (auto type : { Type::Exponential, Type::Linear })
+    {
+        const auto sweep = makeSweep (type);
+        auto recording = delayed (sweep.sweep, 0.5f, 48, 4800);
+
+        for (int i = 0; i < recording.getNumSamples(); ++i)
+            recording.getWritePointer (0)[i] += 0.02f;
+
+        const auto result = run (recording, sweep);
+
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.peakSample[0], 48);
+        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.05);
+        EXPECT_LT (result.tailDb[0], -100.0);
+    }
+}
+
 // y = x + a·x²: the second harmonic arrives L ln 2 before time zero with
 // amplitude a·A/2 for a sweep of peak A, across its band; the third is absent.
 TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
