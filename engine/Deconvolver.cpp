@@ -143,12 +143,22 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
     auto bestScore = -std::numeric_limits<double>::infinity();
     auto best = lowest;
 
+    std::mutex reduction;
+
     for (int p = lowest; p <= highest; ++p)
     {
         double score = 0.0;
+        const auto numTerms = (numInverse + stride - 1) / stride;
 
-        for (int j = 0; j < numInverse; j += stride)
-            score += (double) sweep[p + j] * (double) inverse[numInverse - 1 - j];
+        FftwTransform::parallelFor (numTerms, [&] (int begin, int end)
+                                    {
+            double sum = 0.0;
+
+            for (int t = begin; t < end; ++t)
+                sum += (double) sweep[p + t * stride] * (double) inverse[numInverse - 1 - t * stride];
+
+            const std::lock_guard<std::mutex> guard (reduction);
+            score += sum; });
 
         if (score > bestScore)
         {
@@ -157,19 +167,26 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
         }
     }
 
-    juce::int64 agree = 0, both = 0;
+    std::atomic<juce::int64> agree { 0 }, both { 0 };
 
-    for (int j = 0; j < numInverse; ++j)
-    {
-        const auto s = sweep[best + j];
-        const auto v = inverse[numInverse - 1 - j];
+    FftwTransform::parallelFor (numInverse, [&] (int begin, int end)
+                                {
+        juce::int64 sliceAgree = 0, sliceBoth = 0;
 
-        if (s != 0.0f && v != 0.0f)
+        for (int j = begin; j < end; ++j)
         {
-            ++both;
-            agree += (s > 0.0f) == (v > 0.0f) ? 1 : 0;
+            const auto s = sweep[best + j];
+            const auto v = inverse[numInverse - 1 - j];
+
+            if (s != 0.0f && v != 0.0f)
+            {
+                ++sliceBoth;
+                sliceAgree += (s > 0.0f) == (v > 0.0f) ? 1 : 0;
+            }
         }
-    }
+
+        agree += sliceAgree;
+        both += sliceBoth; });
 
     if (both == 0 || (double) agree < 0.95 * (double) both)
         return "The inverse filter is not the time-reversed sweep: the two do not belong together.";
