@@ -27,8 +27,16 @@ std::mutex& plannerLock()
 */
 void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, int numJobs, void*)
 {
+    // Nothing may throw back into FFTW: every failure falls back to this thread.
     std::vector<std::thread> helpers;
-    helpers.reserve ((size_t) juce::jmax (0, numJobs - 1));
+
+    try
+    {
+        helpers.reserve ((size_t) juce::jmax (0, numJobs - 1));
+    }
+    catch (...)
+    {
+    }
 
     for (int i = 1; i < numJobs; ++i)
     {
