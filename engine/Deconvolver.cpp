@@ -441,10 +441,16 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         return fail ("The recording (" + juce::String (numRecorded) + " samples) is shorter than the sweep ("
                      + juce::String (numSweep) + " samples).");
 
-    // Circular results wrap: the positive times of the recording and the
-    // negative ones (down to minus the active sweep, where the harmonics lie)
-    // must not overlap.
-    const auto fftSize = FftwTransform::goodSize ((juce::int64) numRecorded + numInverse);
+    // IR sample n draws on the recording up to the sweep's last sample plus n,
+    // so only that much of it is transformed: the default length (the
+    // trailing silence) needs no more than the sweep file's length. Circular
+    // results wrap: the positive times and the negative ones (down to minus
+    // the active sweep, where the harmonics lie) must not overlap. The plan is
+    // made for this bound before the layout is known, and again in the rare
+    // case that the layout needs more (a sweep file with no trailing silence).
+    const auto wantedIr = settings.irSeconds >= 0.0 ? std::ceil (settings.irSeconds * sampleRate) : (double) numSweep;
+    const auto usedBound = (int) juce::jmin ((double) numRecorded, (double) numSweep + wantedIr);
+    auto fftSize = FftwTransform::goodSize ((juce::int64) usedBound + numInverse);
 
     if (fftSize == 0)
         return fail ("The recording is too long to deconvolve in one piece.");
@@ -489,6 +495,19 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     }
 
     numIr = juce::jlimit (1, available, numIr);
+    const auto numUsed = (int) juce::jmin ((juce::int64) numRecorded, (juce::int64) layout.preSilence + layout.active + numIr);
+
+    if ((juce::int64) numUsed + numInverse > fftSize)
+    {
+        fftSize = FftwTransform::goodSize ((juce::int64) numUsed + numInverse);
+
+        if (fftSize == 0)
+            return fail ("The recording is too long to deconvolve in one piece.");
+
+        planForward.wait();
+        planForward = runAside ([fftSize]
+                                { return std::make_unique<FftwTransform> (fftSize); });
+    }
 
     const auto numBins = fftSize / 2 + 1;
 
@@ -625,7 +644,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         // sweep (before its first sample, and after the IR's end) and taken
         // off. Without 256 such samples it stays.
         const auto offset = dcOffset (y, numRecorded, layout.preSilence, layout.preSilence + layout.active - 1 + numIr);
-        load (w, y, numRecorded, offset);
+        load (w, y, numUsed, offset);
         plans.toSpectrum (w);
 
         auto* spectrum = asComplex (w);
@@ -638,7 +657,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         }
 
         const auto unexplainedWeight = recorded > 0.0 ? 0.1 * swept / recorded : 0.0;
-        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numRecorded) * swept / recorded : 0.0));
+        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numUsed) * swept / recorded : 0.0));
 
         // The backward transform's scale, 1/N, rides along.
         const auto scale = 1.0 / fftSize;

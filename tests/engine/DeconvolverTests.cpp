@@ -227,30 +227,42 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
 TEST (Deconvolver, DeconvolvesEveryChannelOnItsOwn)
 {
     const auto sweep = makeSweep (Type::Exponential);
-    // Long enough (3 s after the sweep) for the transforms and the per-bin
-    // work to run on several threads.
-    const auto extra = 3 * 48000;
+    // Long enough (5 s of IR) for the transforms and the per-bin work to run
+    // on several threads, and 10 s more than the IR needs.
+    const auto numIr = 5 * 48000;
+    const auto extra = numIr + 10 * 48000;
     juce::AudioBuffer<float> recording (3, sweep.sweep.getNumSamples() + extra);
     recording.clear();
     recording.copyFrom (0, 0, delayed (sweep.sweep, 1.0f, 0, extra), 0, 0, recording.getNumSamples());
     recording.copyFrom (1, 0, delayed (sweep.sweep, 0.5f, 100, extra), 0, 0, recording.getNumSamples());
 
     Deconvolver::Settings settings;
-    settings.irSeconds = 0.2;
+    settings.irSeconds = 5.0;
     const auto result = run (recording, sweep, settings);
 
     ASSERT_TRUE (result.success) << result.errorMessage;
     ASSERT_EQ (result.impulseResponse.getNumChannels(), 3);
-    EXPECT_EQ (result.impulseResponse.getNumSamples(), 9600);
+    EXPECT_EQ (result.impulseResponse.getNumSamples(), numIr);
     EXPECT_EQ (result.peakSample[0], 0);
     EXPECT_EQ (result.peakSample[1], 100);
     EXPECT_NEAR (result.peakDbfs[1], 20.0 * std::log10 (0.5), 0.1);
     EXPECT_LT (worstDeviationDb (result.impulseResponse, 1, 20.0 * std::log10 (0.5)), 0.5);
 
-    EXPECT_EQ (result.impulseResponse.getMagnitude (2, 0, 9600), 0.0f);
+    EXPECT_EQ (result.impulseResponse.getMagnitude (2, 0, numIr), 0.0f);
     EXPECT_TRUE (std::isinf (result.peakDbfs[2]) && result.peakDbfs[2] < 0.0);
     ASSERT_EQ (result.warnings.size(), 1);
     EXPECT_TRUE (result.warnings[0].startsWith ("Channel 3 is silent")) << result.warnings[0];
+
+    // The recording beyond what the IR draws on changes nothing: the first
+    // channel alone, cut right after it, gives the same IR.
+    juce::AudioBuffer<float> cut (1, sweep.sweep.getNumSamples() + numIr);
+    cut.copyFrom (0, 0, recording, 0, 0, cut.getNumSamples());
+    const auto alone = run (cut, sweep, settings);
+    ASSERT_TRUE (alone.success) << alone.errorMessage;
+    ASSERT_EQ (alone.impulseResponse.getNumSamples(), numIr);
+    auto difference = alone.impulseResponse;
+    difference.addFrom (0, 0, result.impulseResponse, 0, 0, numIr, -1.0f);
+    EXPECT_LT (difference.getMagnitude (0, 0, numIr), 1.0e-6f);
 
     for (const auto& h : result.harmonics)
         EXPECT_FALSE (std::isnan (h.levelDb[2]));
