@@ -206,7 +206,7 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     const auto peakLevel = (double) sweep.sweep.findMinMax (0, 0, sweep.sweep.getNumSamples()).getEnd();
     const auto& second = result.harmonics[0];
     EXPECT_EQ (second.order, 2);
-    EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-5);
+    EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-6);
     EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 0.2);
     EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 40.0);
 
