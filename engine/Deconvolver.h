@@ -35,13 +35,20 @@ struct Deconvolver
     {
         int order = 0;
 
-        /** Its peak level relative to the linear IR's peak, in dB, per
-            recording channel.
+        /** How long before the linear IR's time zero it arrives: L ln order. */
+        double arrivalSeconds = 0.0;
+
+        /** Its level relative to the linear IR, in dB, per recording channel:
+            the ratio of their energies over equal windows around their
+            arrivals, which is their ratio of magnitude responses averaged over
+            the band, whatever their phases. Minus infinity for a silent channel.
         */
         std::vector<double> levelDb;
 
-        /** Its impulse response (one channel per recording channel); empty
-            unless requested in Settings::harmonicResponses.
+        /** Its impulse response (one channel per recording channel), sample 0
+            at its arrival, up to the middle to the next lower order's (at most
+            the linear IR's length); empty unless requested in
+            Settings::harmonicResponses.
         */
         juce::AudioBuffer<float> response;
     };
@@ -61,10 +68,15 @@ struct Deconvolver
         double sampleRate = 0.0;
 
         /** Per recording channel: the index of the IR's largest magnitude, and
-            that magnitude in dBFS.
+            that magnitude in dBFS (minus infinity for a silent channel).
         */
         std::vector<int> peakSample;
         std::vector<double> peakDbfs;
+
+        /** Per recording channel: the RMS level of the IR's last tenth relative
+            to its peak, in dB: the noise floor where the room has decayed.
+        */
+        std::vector<double> tailDb;
 
         /** The band inside which the response is exact, as read from the sweep. */
         double lowFrequency = 0.0;
@@ -72,7 +84,10 @@ struct Deconvolver
 
         bool exponential = false;
 
-        /** Harmonics 2 to 5 for an exponential sweep; empty for a linear one. */
+        /** Harmonics 2 to 5 (or to Settings::harmonicResponses) for an
+            exponential sweep, those whose order times the start frequency
+            stays below the end frequency; empty for a linear one.
+        */
         std::vector<Harmonic> harmonics;
 
         /** Clipped samples in the recording (all channels), and every warning
