@@ -1,164 +1,36 @@
 #include "engine/Deconvolver.h"
 
+#include "engine/FftwTransform.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
-#include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <system_error>
 
 namespace
 {
-//==============================================================================
-// FFTW: single precision, real to complex, in place. Its planner keeps global
-// state (the thread count included), so planning and destroying plans go
-// through one mutex; executing a plan on new arrays is safe from any thread.
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-/** FFTW's parallel loops run on threads of our own that end with the loop, so
-    no worker outlives the call that needed it.
-*/
-void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, int numJobs, void*)
-{
-    std::vector<std::thread> helpers;
-    helpers.reserve ((size_t) juce::jmax (0, numJobs - 1));
-
-    for (int i = 1; i < numJobs; ++i)
-    {
-        auto* job = jobData + elementSize * (size_t) i;
-
-        try
-        {
-            helpers.emplace_back ([work, job]
-                                  { work (job); });
-        }
-        catch (...)
-        {
-            // No thread to be had: this one does the job itself.
-            work (job);
-        }
-    }
-
-    work (jobData);
-
-    for (auto& helper : helpers)
-        helper.join();
-}
-
-/** Below this size a transform is too short for threads to pay for themselves. */
-constexpr int minimumThreadedSize = 1 << 18;
-
-int threadsFor (int fftSize)
-{
-    if (fftSize < minimumThreadedSize)
-        return 1;
-
-    return juce::jlimit (1, 16, (int) std::thread::hardware_concurrency());
-}
-
-struct FftwFree
-{
-    void operator() (float* p) const { fftwf_free (p); }
-};
-
-using SampleBlock = std::unique_ptr<float[], FftwFree>;
-
-/** Room for one in-place transform of fftSize real samples (fftSize + 2 floats). */
-SampleBlock allocateTransform (int fftSize)
-{
-    auto* p = static_cast<float*> (fftwf_malloc (sizeof (float) * ((size_t) fftSize + 2)));
-
-    if (p == nullptr)
-        throw std::bad_alloc();
-
-    return SampleBlock (p);
-}
-
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
 
-/** A forward and a backward plan of one size, for in-place arrays from allocateTransform. */
-struct TransformPlans
-{
-    TransformPlans (int fftSize, float* sampleArray)
-    {
-        static std::once_flag threadsReady;
-        std::call_once (threadsReady, []
-                        {
-            if (fftwf_init_threads() != 0)
-                fftwf_threads_set_callback (runParallelLoop, nullptr); });
-
-        const std::lock_guard<std::mutex> guard (plannerLock());
-        fftwf_plan_with_nthreads (threadsFor (fftSize));
-        forward = fftwf_plan_dft_r2c_1d (fftSize, sampleArray, asComplex (sampleArray), FFTW_ESTIMATE);
-        backward = fftwf_plan_dft_c2r_1d (fftSize, asComplex (sampleArray), sampleArray, FFTW_ESTIMATE);
-
-        if (forward == nullptr || backward == nullptr)
-        {
-            release();
-            throw std::bad_alloc();
-        }
-    }
-
-    ~TransformPlans()
-    {
-        const std::lock_guard<std::mutex> guard (plannerLock());
-        release();
-    }
-
-    void release()
-    {
-        if (forward != nullptr)
-            fftwf_destroy_plan (forward);
-
-        if (backward != nullptr)
-            fftwf_destroy_plan (backward);
-
-        forward = backward = nullptr;
-    }
-
-    void toSpectrum (float* block) const { fftwf_execute_dft_r2c (forward, block, asComplex (block)); }
-    void toSignal (float* block) const { fftwf_execute_dft_c2r (backward, asComplex (block), block); }
-
-    fftwf_plan forward = nullptr;
-    fftwf_plan backward = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (TransformPlans)
-};
-
-/** The smallest even size of at least minimum whose only prime factors are 2,
-    3, 5 and 7: FFTW is fast on all of them, and they lie far closer above
-    any length than the next power of two. 0 when none fits an int.
+/** Starts work on a thread of its own, or defers it to get() when no thread
+    can be had. The future waits for the thread however the call ends.
 */
-int goodTransformSize (juce::int64 minimum)
+template <typename Work>
+auto runAside (Work work)
 {
-    const juce::int64 limit = std::numeric_limits<int>::max();
-    minimum = juce::jmax ((juce::int64) 2, minimum);
-
-    if (minimum > limit)
-        return 0;
-
-    juce::int64 best = std::numeric_limits<juce::int64>::max();
-
-    for (juce::int64 p7 = 1; p7 < best && p7 <= 2 * minimum; p7 *= 7)
-        for (juce::int64 p5 = p7; p5 < best && p5 <= 2 * minimum; p5 *= 5)
-            for (juce::int64 p3 = p5; p3 < best && p3 <= 2 * minimum; p3 *= 3)
-            {
-                auto size = p3 * 2;
-
-                while (size < minimum)
-                    size *= 2;
-
-                best = juce::jmin (best, size);
-            }
-
-    return best <= limit ? (int) best : 0;
+    try
+    {
+        return std::async (std::launch::async, work);
+    }
+    catch (const std::system_error&)
+    {
+        return std::async (std::launch::deferred, work);
+    }
 }
 
 //==============================================================================
@@ -170,13 +42,48 @@ struct Layout
     int postSilence = 0;
 };
 
+double energyOf (const float* s, int numSamples)
+{
+    std::mutex reduction;
+    double energy = 0.0;
+
+    FftwTransform::parallelFor (numSamples, [&] (int begin, int end)
+                                {
+        double sum = 0.0;
+
+        for (int i = begin; i < end; ++i)
+            sum += (double) s[i] * s[i];
+
+        const std::lock_guard<std::mutex> guard (reduction);
+        energy += sum; });
+
+    return energy;
+}
+
+/** x - x is 0 for every finite x and NaN otherwise; eight sums of it run in
+    step with the vector units, on every core.
+*/
 bool allFinite (const float* s, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite (s[i]))
-            return false;
+    std::atomic<bool> finite { true };
 
-    return true;
+    FftwTransform::parallelFor (numSamples, [s, &finite] (int begin, int end)
+                                {
+        float sums[8] = {};
+        auto i = begin;
+
+        for (; i + 8 <= end; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += s[i + j] - s[i + j];
+
+        for (; i < end; ++i)
+            sums[0] += s[i] - s[i];
+
+        for (auto sum : sums)
+            if (sum != 0.0f)
+                finite = false; });
+
+    return finite;
 }
 
 /** Finds the pre-silence P for which the inverse is the reversed active sweep
@@ -395,28 +302,19 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Law
 }
 
 //==============================================================================
-/** How strongly the reference is regularised at frequency f: 0 inside the
-    sweep's band, rising as a raised cosine over log frequency to 1 an octave
-    outside it.
+/** 0 inside the sweep's band, rising as a raised cosine to 1 an octave
+    outside it: where the regularisation takes over.
 */
 double outsideBand (double f, double f1, double f2)
 {
-    auto ramp = [] (double octaves)
-    {
-        if (octaves <= 0.0)
-            return 0.0;
-
-        if (octaves >= 1.0)
-            return 1.0;
-
-        return 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * octaves);
-    };
+    auto ramp = [] (double x)
+    { return x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * x); };
 
     if (f < f1)
-        return f <= 0.0 ? 1.0 : ramp (std::log2 (f1 / f));
+        return ramp ((f1 - f) / (0.5 * f1));
 
     if (f > f2)
-        return ramp (std::log2 (f / f2));
+        return ramp ((f - f2) / f2);
 
     return 0.0;
 }
@@ -485,6 +383,20 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         return fail ("The recording (" + juce::String (numRecorded) + " samples) is shorter than the sweep ("
                      + juce::String (numSweep) + " samples).");
 
+    // Circular results wrap: the positive times of the recording and the
+    // negative ones (down to minus the active sweep, where the harmonics lie)
+    // must not overlap.
+    const auto fftSize = FftwTransform::goodSize ((juce::int64) numRecorded + numInverse);
+
+    if (fftSize == 0)
+        return fail ("The recording is too long to deconvolve in one piece.");
+
+    // Planning tabulates twiddle factors, as long as a transform takes: the
+    // forward plan is made while the inputs are checked and read, the
+    // backward one while the forward transforms run.
+    auto planForward = runAside ([fftSize]
+                                 { return std::make_unique<FftwTransform> (fftSize); });
+
     if (! allFinite (sweep, numSweep) || ! allFinite (inverse, numInverse))
         return fail ("The sweep or the inverse filter contains samples that are not finite numbers.");
 
@@ -519,14 +431,6 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     }
 
     numIr = juce::jlimit (1, available, numIr);
-
-    // Circular results wrap: the positive times of the recording and the
-    // negative ones (down to minus the active sweep, where the harmonics lie)
-    // must not overlap.
-    const auto fftSize = goodTransformSize ((juce::int64) numRecorded + numInverse);
-
-    if (fftSize == 0)
-        return fail ("The recording is too long to deconvolve in one piece.");
 
     const auto numBins = fftSize / 2 + 1;
 
@@ -580,51 +484,63 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         result.harmonics.push_back (std::move (h));
     }
 
-    // The spectra of the sweep X and of the inverse V. The classic IR is y ⊛ v,
-    // which the reference R = X·V colours; dividing by R leaves Y / X exactly,
-    // whatever envelope the inverse carries. The division is regularised so
-    // that it is exact inside the sweep's band and fades into the plain
-    // (attenuated) classic result an octave outside it:
-    //     G = V·conj (R) / (|R|² + ε),  ε = max |R|² · (1e-10 + outsideBand (f)).
-    auto work = allocateTransform (fftSize);
-    auto correction = allocateTransform (fftSize);
-    const TransformPlans plans (fftSize, work.get());
+    // The classic IR is y ⊛ v, coloured by the reference r = x ⊛ v (fades, the
+    // sweep's own spectrum, the inverse's envelope). Dividing by it leaves
+    // Y·V / (X·V) = Y / X wherever V is not zero: the inverse cancels, so we
+    // divide by the sweep's spectrum X itself, which keeps a weak inverse
+    // (a linear sweep's, with or without an envelope) from weakening the band.
+    // The division is regularised, H = Y·conj (X) / (|X|² + ε):
+    //  - everywhere by the rounding noise of the transforms (below);
+    //  - outside the band (fading in over an octave) by 0.1 |Y|² / g², g²
+    //    being the system's power gain in the band. There |H| stays below
+    //    1.6 g whatever the recording holds that the sweep cannot explain
+    //    (noise, harmonics above f2, a DC offset), while a clean system keeps
+    //    0.91 of its gain: its band limit is shallow, so little of its ringing
+    //    falls before sample 0, where the IR starts, or into the band.
+    auto transform = planForward.get();
+    auto& plans = *transform;
+    auto planBackward = runAside ([&plans]
+                                  { plans.planBackward(); });
+    auto work = plans.allocate();
+    auto sweepSpectrum = plans.allocate();
 
-    std::fill (work.get(), work.get() + fftSize + 2, 0.0f);
-    std::copy (sweep, sweep + numSweep, work.get());
-    plans.toSpectrum (work.get());
-
-    std::fill (correction.get(), correction.get() + fftSize + 2, 0.0f);
-    std::copy (inverse, inverse + numInverse, correction.get());
-    plans.toSpectrum (correction.get());
-
-    auto* x = asComplex (work.get());
-    auto* g = asComplex (correction.get());
-    double largest = 0.0;
-
-    for (int k = 0; k < numBins; ++k)
+    // Copies, fills and per-bin arithmetic run on the cores as the transforms do.
+    auto load = [fftSize] (float* block, const float* samples, int numSamples)
     {
-        // R = X·V, kept in the sweep's array.
-        const auto re = (double) x[k][0] * g[k][0] - (double) x[k][1] * g[k][1];
-        const auto im = (double) x[k][0] * g[k][1] + (double) x[k][1] * g[k][0];
-        x[k][0] = (float) re;
-        x[k][1] = (float) im;
-        largest = juce::jmax (largest, re * re + im * im);
-    }
+        FftwTransform::parallelFor (fftSize + 2, [=] (int begin, int end)
+                                    {
+            const auto copied = juce::jlimit (begin, end, numSamples);
+            std::copy (samples + begin, samples + copied, block + begin);
+            std::fill (block + copied, block + end, 0.0f); });
+    };
 
-    // The backward transform's scale, 1/N, goes into G too.
+    load (sweepSpectrum.get(), sweep, numSweep);
+    plans.toSpectrum (sweepSpectrum.get());
+
+    const auto* x = asComplex (sweepSpectrum.get());
     const auto binHz = sampleRate / fftSize;
-    const auto scale = 1.0 / fftSize;
+    const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (2.0 * law.startFrequency / binHz));
+    const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (0.5 * law.endFrequency / binHz));
+    // Rounding: a float transform of a signal of energy E leaves each bin an
+    // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
+    // hundred times that (the sweep's and the recording's, referred to the
+    // sweep) would only amplify it.
+    const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
+    const auto sweepEnergy = energyOf (sweep, numSweep);
 
-    for (int k = 0; k < numBins; ++k)
+    // The harmonics' windows share one transform, of the longest (the second's).
+    std::unique_ptr<FftwTransform> windowTransform;
+    FftwTransform::Block block;
+
+    if (! windows.empty())
     {
-        const auto rRe = (double) x[k][0], rIm = (double) x[k][1];
-        const auto vRe = (double) g[k][0], vIm = (double) g[k][1];
-        const auto epsilon = largest * (1.0e-10 + outsideBand (k * binHz, law.startFrequency, law.endFrequency));
-        const auto denominator = rRe * rRe + rIm * rIm + epsilon;
-        const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
-        g[k][0] = (float) ((vRe * rRe + vIm * rIm) * factor);
-        g[k][1] = (float) ((vIm * rRe - vRe * rIm) * factor);
+        juce::int64 longest = 0;
+
+        for (const auto& win : windows)
+            longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
+
+        windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
+        block = windowTransform->allocate();
     }
 
     // One channel at a time through the work array.
@@ -633,22 +549,51 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         const auto* y = recording.getReadPointer (c);
         auto* w = work.get();
 
-        for (int i = 0; i < numRecorded; ++i)
-            result.clippedSamples += std::abs (y[i]) >= fullScale ? 1 : 0;
+        std::atomic<juce::int64> clipped { 0 };
 
-        std::copy (y, y + numRecorded, w);
-        std::fill (w + numRecorded, w + fftSize + 2, 0.0f);
+        FftwTransform::parallelFor (numRecorded, [y, &clipped] (int begin, int end)
+                                    {
+            juce::int64 count = 0;
+
+            for (int i = begin; i < end; ++i)
+                count += std::abs (y[i]) >= fullScale ? 1 : 0;
+
+            clipped += count; });
+
+        result.clippedSamples += clipped;
+        load (w, y, numRecorded);
         plans.toSpectrum (w);
 
         auto* spectrum = asComplex (w);
+        double recorded = 0.0, swept = 0.0;
 
-        for (int k = 0; k < numBins; ++k)
+        for (int k = bandFirst; k <= bandLast; ++k)
         {
-            const auto re = spectrum[k][0] * g[k][0] - spectrum[k][1] * g[k][1];
-            const auto im = spectrum[k][0] * g[k][1] + spectrum[k][1] * g[k][0];
-            spectrum[k][0] = re;
-            spectrum[k][1] = im;
+            recorded += (double) spectrum[k][0] * spectrum[k][0] + (double) spectrum[k][1] * spectrum[k][1];
+            swept += (double) x[k][0] * x[k][0] + (double) x[k][1] * x[k][1];
         }
+
+        const auto unexplainedWeight = recorded > 0.0 ? 0.1 * swept / recorded : 0.0;
+        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numRecorded) * swept / recorded : 0.0));
+
+        // The backward transform's scale, 1/N, rides along.
+        const auto scale = 1.0 / fftSize;
+
+        FftwTransform::parallelFor (numBins, [&] (int begin, int end)
+                                    {
+            for (int k = begin; k < end; ++k)
+            {
+                const auto xRe = (double) x[k][0], xIm = (double) x[k][1];
+                const auto yRe = (double) spectrum[k][0], yIm = (double) spectrum[k][1];
+                const auto outside = outsideBand (k * binHz, law.startFrequency, law.endFrequency);
+                const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
+                const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
+                spectrum[k][0] = (float) ((yRe * xRe + yIm * xIm) * factor);
+                spectrum[k][1] = (float) ((yIm * xRe - yRe * xIm) * factor);
+            } });
+
+        if (planBackward.valid())
+            planBackward.get();
 
         plans.toSignal (w);
 
@@ -658,26 +603,40 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         // Negative time t lives at fftSize - t.
         auto at = [w, fftSize] (juce::int64 t)
         { return w[(t % fftSize + fftSize) % fftSize]; };
-        auto energy = [&at] (juce::int64 from, juce::int64 to)
-        {
-            double sum = 0.0;
-
-            for (auto t = from; t < to; ++t)
-                sum += (double) at (t) * (double) at (t);
-
-            return sum;
-        };
-
+        // Levels compare power inside the harmonic's own band, k f1 .. f2, over
+        // windows of equal length: that is the ratio of the two magnitude
+        // responses averaged over the band, blind to the harmonic's phase and
+        // to the slow products (the DC of x², say) below its band.
         for (size_t h = 0; h < windows.size(); ++h)
         {
             const auto& win = windows[h];
             const auto start = (juce::int64) std::llround (-win.arrival);
             const auto before = (juce::int64) std::llround (win.before);
-            const auto after = (juce::int64) std::llround (win.after);
-            const auto harmonicEnergy = energy (start - before, start + after);
-            const auto linearEnergy = energy (-before, after);
-            const auto level = linearEnergy > 0.0 && harmonicEnergy > 0.0
-                                   ? 10.0 * std::log10 (harmonicEnergy / linearEnergy)
+            const auto length = (int) (before + (juce::int64) std::llround (win.after));
+            const auto windowBinHz = sampleRate / windowTransform->getSize();
+            const auto lowBin = (int) std::ceil (win.order * law.startFrequency / windowBinHz);
+            const auto highBin = juce::jmin (windowTransform->getNumBins() - 1, (int) std::floor (law.endFrequency / windowBinHz));
+
+            auto bandPower = [&] (juce::int64 from)
+            {
+                std::fill (block.get(), block.get() + windowTransform->getSize() + 2, 0.0f);
+
+                for (int i = 0; i < length; ++i)
+                    block[(size_t) i] = at (from + i);
+
+                windowTransform->toSpectrum (block.get());
+                double sum = 0.0;
+
+                for (int k = lowBin; k <= highBin; ++k)
+                    sum += (double) block[(size_t) (2 * k)] * block[(size_t) (2 * k)] + (double) block[(size_t) (2 * k + 1)] * block[(size_t) (2 * k + 1)];
+
+                return sum;
+            };
+
+            const auto harmonicPower = bandPower (start - before);
+            const auto linearPower = bandPower (-before);
+            const auto level = linearPower > 0.0 && harmonicPower > 0.0
+                                   ? 10.0 * std::log10 (harmonicPower / linearPower)
                                    : -std::numeric_limits<double>::infinity();
             result.harmonics[h].levelDb.push_back (level);
 

@@ -39,9 +39,10 @@ struct Deconvolver
         double arrivalSeconds = 0.0;
 
         /** Its level relative to the linear IR, in dB, per recording channel:
-            the ratio of their energies over equal windows around their
-            arrivals, which is their ratio of magnitude responses averaged over
-            the band, whatever their phases. Minus infinity for a silent channel.
+            their power inside the harmonic's band (order × f1 .. f2) over
+            equal windows around their arrivals, which is the ratio of their
+            magnitude responses averaged over that band, whatever their
+            phases. Minus infinity for a silent channel.
         */
         std::vector<double> levelDb;
 

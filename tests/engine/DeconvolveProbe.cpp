@@ -1,0 +1,49 @@
+// Deconvolves raw little-endian float32 files for the Python model test:
+//   tarnwell_deconvolve_probe RATE SWEEP INVERSE RECORDING OUT
+// writes the IR to OUT (float32) and prints "peak INDEX" and each warning.
+#include "engine/Deconvolver.h"
+
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+juce::AudioBuffer<float> readRaw (const char* path)
+{
+    std::ifstream in (path, std::ios::binary | std::ios::ate);
+    const auto bytes = (size_t) in.tellg();
+    juce::AudioBuffer<float> buffer (1, (int) (bytes / sizeof (float)));
+    in.seekg (0);
+    in.read (reinterpret_cast<char*> (buffer.getWritePointer (0)), (std::streamsize) bytes);
+    return buffer;
+}
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 6)
+    {
+        std::cerr << "usage: tarnwell_deconvolve_probe RATE SWEEP INVERSE RECORDING OUT\n";
+        return 2;
+    }
+
+    const auto rate = std::stod (argv[1]);
+    const auto result = Deconvolver::deconvolve (readRaw (argv[4]), rate, readRaw (argv[2]), readRaw (argv[3]), rate, {});
+
+    if (! result.success)
+    {
+        std::cerr << result.errorMessage << "\n";
+        return 1;
+    }
+
+    std::ofstream out (argv[5], std::ios::binary);
+    out.write (reinterpret_cast<const char*> (result.impulseResponse.getReadPointer (0)),
+               (std::streamsize) (sizeof (float) * (size_t) result.impulseResponse.getNumSamples()));
+    std::cout << "peak " << result.peakSample[0] << "\n";
+
+    for (const auto& w : result.warnings)
+        std::cout << "warning " << w << "\n";
+
+    return 0;
+}

@@ -1,0 +1,343 @@
+#include "engine/Deconvolver.h"
+#include "engine/SweepGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+namespace
+{
+using Type = SweepParameters::SweepType;
+
+SweepGenerator::Result makeSweep (Type type, double preSeconds = 0.1, double postSeconds = 1.0)
+{
+    SweepParameters p;
+    p.type = type;
+    p.sweepSeconds = 1.0;
+    p.preSilenceSeconds = preSeconds;
+    p.postSilenceSeconds = postSeconds;
+    return SweepGenerator::generate (p);
+}
+
+/** The recording of a system: gain and a delay in whole samples. */
+juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& sweep, float gain, int delay, int extraSamples = 0)
+{
+    juce::AudioBuffer<float> out (1, sweep.getNumSamples() + extraSamples);
+    out.clear();
+    out.copyFrom (0, delay, sweep, 0, 0, juce::jmin (sweep.getNumSamples(), out.getNumSamples() - delay));
+    out.applyGain (gain);
+    return out;
+}
+
+/** |DFT| of a channel at one frequency, in dB. */
+double responseDb (const juce::AudioBuffer<float>& ir, int channel, double frequency, double sampleRate)
+{
+    std::complex<double> sum = 0.0;
+    const auto* s = ir.getReadPointer (channel);
+    const auto step = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+    std::complex<double> turn = 1.0;
+
+    for (int i = 0; i < ir.getNumSamples(); ++i)
+    {
+        sum += (double) s[i] * turn;
+        turn *= step;
+    }
+
+    return 20.0 * std::log10 (std::abs (sum));
+}
+
+/** The largest deviation from levelDb across 2 f1 .. f2 / 2, on a sixth-octave grid. */
+double worstDeviationDb (const juce::AudioBuffer<float>& ir, int channel, double levelDb)
+{
+    double worst = 0.0;
+
+    for (auto f = 40.0; f <= 10000.0; f *= std::pow (2.0, 1.0 / 6.0))
+        worst = juce::jmax (worst, std::abs (responseDb (ir, channel, f, 48000.0) - levelDb));
+
+    return worst;
+}
+
+Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
+                         const SweepGenerator::Result& sweep,
+                         const Deconvolver::Settings& settings = {})
+{
+    return Deconvolver::deconvolve (recording, 48000.0, sweep.sweep, sweep.inverse, 48000.0, settings);
+}
+
+//==============================================================================
+struct SystemCase
+{
+    const char* name;
+    Type type;
+    float gain;
+    int delay;
+};
+
+class KnownSystems : public ::testing::TestWithParam<SystemCase>
+{
+};
+
+// The sweep file itself, then a gain and a delay: the IR is that impulse,
+// flat inside the band at the system's gain, its peak where the delay puts it.
+TEST_P (KnownSystems, GiveTheirImpulseAtItsDelayAndLevel)
+{
+    const auto& c = GetParam();
+    const auto sweep = makeSweep (c.type);
+    const auto result = run (delayed (sweep.sweep, c.gain, c.delay), sweep);
+
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    EXPECT_EQ (result.exponential, c.type == Type::Exponential);
+    EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
+    EXPECT_NEAR (result.highFrequency, 20000.0, 50.0);
+    ASSERT_EQ (result.impulseResponse.getNumChannels(), 1);
+    EXPECT_EQ (result.impulseResponse.getNumSamples(), sweep.postSilenceSamples);
+    EXPECT_EQ (result.peakSample[0], c.delay);
+
+    const auto levelDb = 20.0 * std::log10 ((double) c.gain);
+    EXPECT_NEAR (result.peakDbfs[0], levelDb, 0.1);
+    EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, levelDb), 0.5);
+    EXPECT_TRUE (result.warnings.isEmpty()) << result.warnings.joinIntoString (" | ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Deconvolver,
+                          KnownSystems,
+                          ::testing::Values (SystemCase { "ExponentialIdentity", Type::Exponential, 1.0f, 0 },
+                                             SystemCase { "LinearIdentity", Type::Linear, 1.0f, 0 },
+                                             SystemCase { "ExponentialGain", Type::Exponential, 0.25f, 0 },
+                                             SystemCase { "ExponentialGainAndDelay", Type::Exponential, 0.25f, 240 },
+                                             SystemCase { "LinearGainAndDelay", Type::Linear, 0.25f, 240 }),
+                          [] (const auto& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
+// The mended inverse of a linear sweep is the plain reversed active sweep.
+TEST (Deconvolver, TakesALinearSweepsPlainReversedInverseAlike)
+{
+    auto sweep = makeSweep (Type::Linear);
+    const auto* s = sweep.sweep.getReadPointer (0, sweep.preSilenceSamples);
+    auto* v = sweep.inverse.getWritePointer (0);
+
+    for (int i = 0; i < sweep.activeSamples; ++i)
+        v[i] = s[sweep.activeSamples - 1 - i];
+
+    const auto result = run (delayed (sweep.sweep, 0.5f, 10), sweep);
+
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    EXPECT_EQ (result.peakSample[0], 10);
+    EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.5);
+}
+
+// y = x + a·x²: the second harmonic arrives L ln 2 before time zero with
+// amplitude a·A/2 for a sweep of peak A, across its band; the third is absent.
+TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
+{
+    const auto sweep = makeSweep (Type::Exponential, 0.0, 0.5);
+    const auto a = 0.1f;
+    auto recording = sweep.sweep;
+    auto* y = recording.getWritePointer (0);
+
+    for (int i = 0; i < recording.getNumSamples(); ++i)
+        y[i] = y[i] + a * y[i] * y[i];
+
+    Deconvolver::Settings settings;
+    settings.harmonicResponses = 3;
+    const auto result = run (recording, sweep, settings);
+
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_EQ (result.harmonics.size(), 4u);
+
+    const auto expectedL = 1.0 / std::log (1000.0);
+    const auto peakLevel = (double) sweep.sweep.findMinMax (0, 0, sweep.sweep.getNumSamples()).getEnd();
+    const auto& second = result.harmonics[0];
+    EXPECT_EQ (second.order, 2);
+    EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-5);
+    EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 0.2);
+    EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 40.0);
+
+    // The harmonic's own IR starts at its arrival: a memoryless product has
+    // its largest sample within a few samples of 0.
+    ASSERT_EQ (second.response.getNumChannels(), 1);
+    ASSERT_GT (second.response.getNumSamples(), 100);
+    EXPECT_GT (second.response.getMagnitude (0, 0, 4), 0.5f * second.response.getMagnitude (0, 0, second.response.getNumSamples()));
+    EXPECT_GT (result.harmonics[1].response.getNumSamples(), 0);
+    EXPECT_EQ (result.harmonics[2].response.getNumSamples(), 0);
+
+    // The linear IR itself is still the unit impulse.
+    EXPECT_EQ (result.peakSample[0], 0);
+    EXPECT_NEAR (result.peakDbfs[0], 0.0, 0.1);
+}
+
+// Each channel its own system; a silent one gives zeros and a warning, never NaN.
+TEST (Deconvolver, DeconvolvesEveryChannelOnItsOwn)
+{
+    const auto sweep = makeSweep (Type::Exponential);
+    const auto extra = 4800;
+    juce::AudioBuffer<float> recording (3, sweep.sweep.getNumSamples() + extra);
+    recording.clear();
+    recording.copyFrom (0, 0, delayed (sweep.sweep, 1.0f, 0, extra), 0, 0, recording.getNumSamples());
+    recording.copyFrom (1, 0, delayed (sweep.sweep, 0.5f, 100, extra), 0, 0, recording.getNumSamples());
+
+    Deconvolver::Settings settings;
+    settings.irSeconds = 0.2;
+    const auto result = run (recording, sweep, settings);
+
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_EQ (result.impulseResponse.getNumChannels(), 3);
+    EXPECT_EQ (result.impulseResponse.getNumSamples(), 9600);
+    EXPECT_EQ (result.peakSample[0], 0);
+    EXPECT_EQ (result.peakSample[1], 100);
+    EXPECT_NEAR (result.peakDbfs[1], 20.0 * std::log10 (0.5), 0.1);
+    EXPECT_LT (worstDeviationDb (result.impulseResponse, 1, 20.0 * std::log10 (0.5)), 0.5);
+
+    EXPECT_EQ (result.impulseResponse.getMagnitude (2, 0, 9600), 0.0f);
+    EXPECT_TRUE (std::isinf (result.peakDbfs[2]) && result.peakDbfs[2] < 0.0);
+    ASSERT_EQ (result.warnings.size(), 1);
+    EXPECT_TRUE (result.warnings[0].startsWith ("Channel 3 is silent")) << result.warnings[0];
+
+    for (const auto& h : result.harmonics)
+        EXPECT_FALSE (std::isnan (h.levelDb[2]));
+}
+
+// The default length is the trailing silence; more than the recording holds
+// after the sweep is cut there, with a warning.
+TEST (Deconvolver, KeepsTheImpulseResponseInsideTheRecording)
+{
+    const auto sweep = makeSweep (Type::Exponential, 0.1, 0.5);
+    Deconvolver::Settings settings;
+    settings.irSeconds = 10.0;
+    const auto result = run (sweep.sweep, sweep, settings);
+
+    ASSERT_TRUE (result.success) << result.errorMessage;
+    EXPECT_EQ (result.impulseResponse.getNumSamples(), sweep.postSilenceSamples + 1);
+    ASSERT_EQ (result.warnings.size(), 1);
+    EXPECT_TRUE (result.warnings[0].contains ("cut")) << result.warnings[0];
+}
+
+//==============================================================================
+// Clipping counts every sample at full scale (the top of 16-bit included);
+// a silent recording and one buried in noise warn.
+TEST (Deconvolver, WarnsOfClippingSilenceAndNoise)
+{
+    const auto sweep = makeSweep (Type::Exponential);
+
+    auto loud = sweep.sweep;
+    loud.applyGain (2.0f);
+    juce::int64 expectedClipped = 0;
+    auto* s = loud.getWritePointer (0);
+
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+    {
+        s[i] = juce::jlimit (-1.0f, 32767.0f / 32768.0f, s[i]);
+        expectedClipped += std::abs (s[i]) >= 32767.0f / 32768.0f ? 1 : 0;
+    }
+
+    const auto clipped = run (loud, sweep);
+    ASSERT_TRUE (clipped.success);
+    EXPECT_GT (expectedClipped, 1000);
+    EXPECT_EQ (clipped.clippedSamples, expectedClipped);
+    ASSERT_FALSE (clipped.warnings.isEmpty());
+    EXPECT_TRUE (clipped.warnings[0].contains (juce::String (expectedClipped) + " samples")) << clipped.warnings[0];
+
+    juce::AudioBuffer<float> silence (1, sweep.sweep.getNumSamples());
+    silence.clear();
+    const auto silent = run (silence, sweep);
+    ASSERT_TRUE (silent.success);
+    EXPECT_EQ (silent.impulseResponse.getMagnitude (0, 0, silent.impulseResponse.getNumSamples()), 0.0f);
+    ASSERT_EQ (silent.warnings.size(), 1);
+    EXPECT_TRUE (silent.warnings[0].contains ("silent"));
+
+    auto noisy = sweep.sweep;
+    noisy.applyGain (0.2f);
+    juce::Random random (7);
+
+    for (int i = 0; i < noisy.getNumSamples(); ++i)
+        noisy.getWritePointer (0)[i] += 0.3f * (random.nextFloat() - 0.5f);
+
+    const auto buried = run (noisy, sweep);
+    ASSERT_TRUE (buried.success);
+    EXPECT_GT (buried.tailDb[0], -40.0);
+    ASSERT_EQ (buried.warnings.size(), 1);
+    EXPECT_TRUE (buried.warnings[0].contains ("dB below its peak")) << buried.warnings[0];
+
+    // Far less noise is no warning, and its floor is reported.
+    auto quiet = sweep.sweep;
+
+    for (int i = 0; i < quiet.getNumSamples(); ++i)
+        quiet.getWritePointer (0)[i] += 1.0e-4f * (random.nextFloat() - 0.5f);
+
+    const auto clean = run (quiet, sweep);
+    ASSERT_TRUE (clean.success);
+    EXPECT_TRUE (clean.warnings.isEmpty()) << clean.warnings.joinIntoString (" | ");
+    EXPECT_LT (clean.tailDb[0], -60.0);
+}
+
+//==============================================================================
+struct BadCase
+{
+    const char* name;
+    std::function<void (juce::AudioBuffer<float>& recording, double& recordingRate, juce::AudioBuffer<float>& sweep, juce::AudioBuffer<float>& inverse)> spoil;
+    const char* messagePart;
+};
+
+class BadInputs : public ::testing::TestWithParam<BadCase>
+{
+};
+
+TEST_P (BadInputs, FailWithAMessageAndNothingElse)
+{
+    auto sweep = makeSweep (Type::Exponential);
+    auto recording = sweep.sweep;
+    auto rate = 48000.0;
+    GetParam().spoil (recording, rate, sweep.sweep, sweep.inverse);
+
+    const auto result = Deconvolver::deconvolve (recording, rate, sweep.sweep, sweep.inverse, 48000.0, {});
+
+    EXPECT_FALSE (result.success);
+    EXPECT_TRUE (result.errorMessage.contains (GetParam().messagePart)) << result.errorMessage;
+    EXPECT_EQ (result.impulseResponse.getNumSamples(), 0);
+    EXPECT_TRUE (result.harmonics.empty());
+    EXPECT_TRUE (result.peakSample.empty());
+}
+
+using Buffer = juce::AudioBuffer<float>;
+
+INSTANTIATE_TEST_SUITE_P (
+    Deconvolver,
+    BadInputs,
+    ::testing::Values (
+        BadCase { "OtherRate", [] (Buffer&, double& rate, Buffer&, Buffer&)
+                  { rate = 44100.0; },
+                  "differs from the sweep's" },
+        BadCase { "ShorterRecording", [] (Buffer& r, double&, Buffer&, Buffer&)
+                  { r.setSize (1, r.getNumSamples() - 1, true); },
+                  "shorter than the sweep" },
+        BadCase { "EmptyRecording", [] (Buffer& r, double&, Buffer&, Buffer&)
+                  { r.setSize (0, 0); },
+                  "empty" },
+        BadCase { "InverseLongerThanSweep", [] (Buffer&, double&, Buffer& s, Buffer& v)
+                  { v.setSize (1, s.getNumSamples() + 1, true, true); },
+                  "longer than the sweep" },
+        BadCase { "InverseCutShort", [] (Buffer&, double&, Buffer&, Buffer& v)
+                  { v.setSize (1, v.getNumSamples() - 2000, true); },
+                  "longer than the inverse" },
+        BadCase { "InverseOfAnotherSweep", [] (Buffer&, double&, Buffer&, Buffer& v)
+                  {
+                      SweepParameters other;
+                      other.sweepSeconds = 1.0;
+                      other.startFrequency = 50.0;
+                      other.endFrequency = 12000.0;
+                      auto foreign = SweepGenerator::generate (other).inverse;
+                      v.copyFrom (0, 0, foreign, 0, 0, juce::jmin (v.getNumSamples(), foreign.getNumSamples()));
+                  },
+                  "do not belong together" },
+        BadCase { "SilentSweep", [] (Buffer&, double&, Buffer& s, Buffer&)
+                  { s.clear(); },
+                  "silent" },
+        BadCase { "NotANumber", [] (Buffer& r, double&, Buffer&, Buffer&)
+                  { r.setSample (0, 5, std::nanf ("")); },
+                  "not finite" }),
+    [] (const auto& param)
+    { return std::string (param.param.name); });
+}
