@@ -5,7 +5,8 @@
 namespace
 {
 constexpr double envelopeFloorDb = -90.0;
-constexpr double magnitudeFloorDb = -60.0;
+constexpr double magnitudeFloorDb = -150.0;
+constexpr double magnitudeRangeDb = 72.0;
 }
 
 //==============================================================================
@@ -111,9 +112,18 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
     envelopePlot.setCurves (std::move (envelopes));
     envelopePlot.setMarkers (std::move (markers));
 
-    const auto low = juce::jmax (1.0, response.lowFrequency);
-    const auto high = juce::jmax (low * 2.0, response.highFrequency);
-    magnitudePlot.setAxes ({ low, high, true, "Hz" }, { magnitudeFloorDb, 6.0, false, "dB" });
+    const auto* grid = numChannels > 0 && ! outcome->channels.front().frequencies.empty() ? &outcome->channels.front().frequencies : nullptr;
+    const auto low = grid != nullptr ? grid->front() : 20.0;
+    const auto high = grid != nullptr ? juce::jmax (low * 2.0, grid->back()) : 20000.0;
+    // From a little above the loudest level down by the range, in steps of 6 dB.
+    auto loudest = -200.0f;
+
+    for (const auto& c : outcome->channels)
+        for (const auto level : c.magnitudeDb[MeasurementOutcome::none])
+            loudest = juce::jmax (loudest, level);
+
+    const auto top = 6.0 * std::ceil ((juce::jmax ((double) loudest, magnitudeFloorDb) + 3.0) / 6.0);
+    magnitudePlot.setAxes ({ low, high, true, "Hz" }, { top - magnitudeRangeDb, top, false, "dB" });
     showMagnitude();
 
     if (response.exponential && ! response.harmonics.empty())

@@ -1,6 +1,14 @@
 #include "ui/MeasurementOutcome.h"
 
-#include <cmath>
+#include "engine/ImpulseResponseAnalysis.h"
+
+namespace
+{
+/** More than any window is wide: each point holds the peak of its share. */
+constexpr int maxEnvelopePoints = 4000;
+constexpr int pointsPerOctave = 48;
+constexpr double floorDb = -200.0;
+}
 
 std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String origin,
                                                                     Deconvolver::Result response,
@@ -13,35 +21,38 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
     made->recording = std::move (recording);
 
     const auto& ir = response.impulseResponse;
-    const auto rate = response.sampleRate > 0.0 ? response.sampleRate : sampleRate;
+    const auto rate = response.sampleRate;
+    const auto length = ir.getNumSamples();
+    const auto envelopePoints = juce::jlimit (1, maxEnvelopePoints, length);
 
-    // The envelope as the peak of each 0.5 ms step: the direct sound of a
-    // wire is one sample wide and must not vanish between steps.
-    const auto step = juce::jmax (1, juce::roundToInt (rate * 0.0005));
+    // The band inside which the response is exact, and never past Nyquist.
+    const auto low = juce::jmax (1.0, response.lowFrequency);
+    const auto high = juce::jlimit (low * 2.0, rate / 2.0, response.highFrequency);
+
+    const ImpulseResponseAnalysis::Smoothing smoothings[numSmoothings] = {
+        ImpulseResponseAnalysis::Smoothing::none,
+        ImpulseResponseAnalysis::Smoothing::twelfthOctave,
+        ImpulseResponseAnalysis::Smoothing::thirdOctave
+    };
 
     for (int channel = 0; channel < ir.getNumChannels(); ++channel)
     {
         Channel c;
-        const auto* samples = ir.getReadPointer (channel);
-        const auto length = ir.getNumSamples();
-        const auto peakIndex = channel < (int) response.peakSample.size() ? response.peakSample[(size_t) channel] : 0;
-        const auto peak = length > 0 ? std::abs (samples[juce::jlimit (0, length - 1, peakIndex)]) : 0.0f;
+        c.envelopeDb = ImpulseResponseAnalysis::envelopeDb (ir, channel, envelopePoints, (float) floorDb);
+        c.envelopeStepMs = 1000.0 * length / envelopePoints / rate;
 
-        c.envelopeStepMs = 1000.0 * step / rate;
+        const auto direct = ImpulseResponseAnalysis::directSound (ir, channel, rate);
+        c.directSample = direct.index;
+        c.directMs = direct.delayMs;
+        c.peakDbfs = response.peakDbfs[(size_t) channel];
 
-        for (int start = 0; start < length; start += step)
+        for (int s = 0; s < numSmoothings; ++s)
         {
-            auto blockPeak = 0.0f;
-
-            for (int i = start; i < juce::jmin (length, start + step); ++i)
-                blockPeak = juce::jmax (blockPeak, std::abs (samples[i]));
-
-            c.envelopeDb.push_back (blockPeak > 0.0f && peak > 0.0f ? 20.0f * std::log10 (blockPeak / peak) : -200.0f);
+            const auto magnitude = ImpulseResponseAnalysis::magnitudeResponse (ir, channel, rate, smoothings[s], low, high, pointsPerOctave, floorDb);
+            c.frequencies = magnitude.frequencies;
+            c.magnitudeDb[(size_t) s].assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
         }
 
-        c.directSample = peakIndex;
-        c.directMs = 1000.0 * peakIndex / rate;
-        c.peakDbfs = channel < (int) response.peakDbfs.size() ? response.peakDbfs[(size_t) channel] : 0.0;
         made->channels.push_back (std::move (c));
     }
 

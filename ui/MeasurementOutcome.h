@@ -27,7 +27,9 @@ struct MeasurementOutcome
 
     struct Channel
     {
-        /** The IR's envelope in dB re its peak, one value per step from sample 0. */
+        /** The IR's envelope in dB re its peak, one value (the peak of its
+            share) per step from sample 0.
+        */
         std::vector<float> envelopeDb;
         double envelopeStepMs = 0.0;
 
@@ -36,8 +38,8 @@ struct MeasurementOutcome
         double directMs = 0.0;
         double peakDbfs = 0.0;
 
-        /** The magnitude response on a logarithmic frequency grid, in dB re
-            its largest value, per smoothing choice.
+        /** The magnitude response on a logarithmic frequency grid over the
+            sweep's band, in dB re a gain of 1, per smoothing choice.
         */
         std::vector<double> frequencies;
         std::array<std::vector<float>, numSmoothings> magnitudeDb;
@@ -52,7 +54,7 @@ struct MeasurementOutcome
 
     std::vector<Channel> channels;
 
-    /** Does the analysis of a successful deconvolution (background thread). */
+    /** Analyses a successful deconvolution (on the job's thread). */
     static std::shared_ptr<const MeasurementOutcome> make (juce::String origin,
                                                            Deconvolver::Result response,
                                                            juce::AudioBuffer<float> recording,

@@ -183,7 +183,7 @@ void ResponsePlot::paint (juce::Graphics& g)
                 const auto y = juce::jlimit ((float) yAxis.minimum - 1.0f, (float) yAxis.maximum + 1.0f, curve.y[i]);
                 const juce::Point<float> point { xPosition (curve.x[i], areaF), yPosition (y, areaF) };
 
-                if (path.isEmpty())
+                if (i == 0)
                     path.startNewSubPath (point);
                 else
                     path.lineTo (point);
