@@ -10,6 +10,23 @@ constexpr double magnitudeRangeDb = 72.0;
 }
 
 //==============================================================================
+double ImpulseResponseView::envelopeSpanMs (const MeasurementOutcome& shown, double lengthMs)
+{
+    // Up to where the last channel has decayed by 60 dB, with room after it:
+    // the decay is what matters, and the noise after it would squeeze it.
+    auto decayedMs = 0.0;
+
+    for (const auto& c : shown.channels)
+        for (size_t i = c.envelopeDb.size(); i-- > 0;)
+            if (c.envelopeDb[i] > -60.0f)
+            {
+                decayedMs = juce::jmax (decayedMs, (double) (i + 1) * c.envelopeStepMs);
+                break;
+            }
+
+    return juce::jlimit (juce::jmin (20.0, lengthMs), juce::jmax (1.0, lengthMs), 1.5 * decayedMs + 10.0);
+}
+
 ImpulseResponseView::ImpulseResponseView()
 {
     headingLabel.setFont (juce::FontOptions (15.0f));
@@ -89,7 +106,6 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
 
     headingLabel.setText (heading.joinIntoString ("   "), juce::dontSendNotification);
 
-    // The envelope over the whole response, so that its decay into the noise shows.
     std::vector<ResponsePlot::Curve> envelopes;
     std::vector<ResponsePlot::Marker> markers;
 
@@ -108,7 +124,7 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
         markers.push_back ({ c.directMs, "direct " + juce::String (c.directMs, 2) + " ms", channelColour (channel).brighter (0.4f) });
     }
 
-    envelopePlot.setAxes ({ 0.0, juce::jmax (1.0, lengthMs), false, "ms" }, { envelopeFloorDb, 5.0, false, "dB" });
+    envelopePlot.setAxes ({ 0.0, envelopeSpanMs (*outcome, lengthMs), false, "ms" }, { envelopeFloorDb, 5.0, false, "dB" });
     envelopePlot.setCurves (std::move (envelopes));
     envelopePlot.setMarkers (std::move (markers));
 

@@ -27,6 +27,11 @@ public:
     /** The presses of the two export buttons. */
     std::function<void()> onExportImpulseResponse, onExportRecording;
 
+    /** How much of the response the envelope shows, in ms: the decay by
+        60 dB and half as long again, within the response's length.
+    */
+    static double envelopeSpanMs (const MeasurementOutcome& shown, double lengthMs);
+
     /** The colour of each channel's curves. */
     static juce::Colour channelColour (int channel);
 

@@ -298,6 +298,10 @@ void MeasurementWorkflow::showOutcome()
     }
 
     window->getView().setOutcome (outcome);
+
+    if (window->isMinimised())
+        window->setMinimised (false);
+
     window->setVisible (true);
     window->toFront (false);
 }

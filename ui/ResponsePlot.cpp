@@ -193,12 +193,14 @@ void ResponsePlot::paint (juce::Graphics& g)
             g.strokePath (path, juce::PathStrokeType (1.5f));
         }
 
-        for (const auto& marker : markers)
+        // Each marker's label on a line of its own, so that close ones stay legible.
+        for (size_t i = 0; i < markers.size(); ++i)
         {
+            const auto& marker = markers[i];
             const auto x = xPosition (marker.x, areaF);
             g.setColour (marker.colour);
             g.drawLine (x, areaF.getY(), x, areaF.getBottom(), 1.0f);
-            g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2, 200, 14, juce::Justification::centredLeft, false);
+            g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2 + 15 * (int) i, 200, 14, juce::Justification::centredLeft, false);
         }
     }
 

@@ -149,11 +149,13 @@ TEST_F (ImpulseResponseViewPicture, AxesAndCurvesSitWhereTheDataPutsThemAtAnySiz
         expectFrame (image, envelope);
         expectFrame (image, magnitude);
 
-        // The axes: time in ms from 0 over the whole response, level in dB;
+        // The axes: time in ms from 0 over the decay and half as long again
+        // (the room has decayed by 60 dB soon after its reflection), level in dB;
         // frequency in Hz on a logarithmic axis over the sweep's band.
         EXPECT_EQ (envelope.getHorizontalAxis().unit, "ms");
         EXPECT_EQ (envelope.getHorizontalAxis().minimum, 0.0);
-        EXPECT_NEAR (envelope.getHorizontalAxis().maximum, 1000.0 * outcome->response.impulseResponse.getNumSamples() / 48000.0, 1.0e-9);
+        EXPECT_GT (envelope.getHorizontalAxis().maximum, 1.5 * 30.0);
+        EXPECT_LT (envelope.getHorizontalAxis().maximum, 200.0);
         EXPECT_EQ (envelope.getVerticalAxis().unit, "dB");
         EXPECT_TRUE (magnitude.getHorizontalAxis().logarithmic);
         EXPECT_EQ (magnitude.getHorizontalAxis().unit, "Hz");
@@ -171,7 +173,7 @@ TEST_F (ImpulseResponseViewPicture, AxesAndCurvesSitWhereTheDataPutsThemAtAnySiz
         EXPECT_EQ (outcome->channels[0].directSample, 480);
         EXPECT_TRUE (curveNear (image, envelope, envelope.toPosition (10.0, 0.0)));
         EXPECT_TRUE (curveNear (image, envelope, envelope.toPosition (30.0, -6.02)));
-        EXPECT_FALSE (curveNear (image, envelope, envelope.toPosition (300.0, -6.0)));
+        EXPECT_FALSE (curveNear (image, envelope, envelope.toPosition (0.9 * envelope.getHorizontalAxis().maximum, -6.0)));
 
         // The comb of the two arrivals (20 ms apart: notches every 50 Hz)
         // swings between -6 + 3.5 and -6 - 6 dB re the direct sound's -6 dB,
