@@ -85,7 +85,7 @@ MainComponent::MainComponent()
     { return currentResult.get(); };
     host.currentParameters = [this]
     { return parameters; };
-    host.withOutputFolder = [this] (std::function<void (const SweepParameters&)> then)
+    host.withOutputFolder = [this] (const std::function<void (const SweepParameters&)>& then)
     {
         if (parameters.outputFolder.isNotEmpty())
             then (parameters);
@@ -436,7 +436,7 @@ void MainComponent::chooseOutputFolder (std::function<void()> afterwards)
 
     chooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        [safeThis, chooser, afterwards] (const juce::FileChooser&)
+        [safeThis, chooser, afterwards = std::move (afterwards)] (const juce::FileChooser&)
         {
             auto* self = safeThis.getComponent();
 

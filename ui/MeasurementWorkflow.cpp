@@ -215,7 +215,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
     setState (State::deconvolving);
 
     juce::WeakReference<MeasurementWorkflow> weakThis (this);
-    auto job = [weakThis, token, sweep, sweepRate, origin, recording = std::move (recording), file]() mutable
+    auto job = [weakThis, token, sweep = std::move (sweep), sweepRate, origin = std::move (origin), recording = std::move (recording), file = std::move (file)]() mutable
     {
         juce::StringArray errors;
         std::shared_ptr<const MeasurementOutcome> result;
@@ -259,7 +259,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
     }
 }
 
-void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, juce::StringArray errors)
+void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors)
 {
     // Stopped, cancelled or superseded meanwhile: its line was logged then.
     if (token != deconvolutionToken || state != State::deconvolving)

@@ -111,7 +111,7 @@ private:
                               juce::String origin,
                               juce::AudioBuffer<float> recording,
                               juce::File file);
-    void deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, juce::StringArray errors);
+    void deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors);
     void showOutcome();
 
     void exportSignal (bool impulseResponse);
