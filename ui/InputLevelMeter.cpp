@@ -82,7 +82,8 @@ void InputLevelMeter::paint (juce::Graphics& g)
     g.setColour (outline);
     g.drawRect (area);
 
-    g.setColour (text);
+    // Dark on the bright bar once it reaches under the text, light otherwise.
+    g.setColour (proportion (levelDb) > 0.35f ? juce::Colours::black : text);
     g.setFont (juce::FontOptions (12.0f));
     const auto levelText = levelDb > floorDb ? juce::String (levelDb, 1) + " dBFS" : juce::String ("-inf dBFS");
     g.drawText ("Input " + levelText, area.reduced (6, 0), juce::Justification::centredLeft, false);
