@@ -205,5 +205,69 @@ class MeasureTests(e2e.ExportAndPlayTests):
         self.close_window()
 
 
+    #==========================================================================
+    def choose_rate(self, key):
+        """Focuses the Sample Rate box without its menu (a click opens it,
+        Escape closes it again) and moves by one item with the key."""
+        g = self.g = driver.geometry(self.window)
+        width = g.width - 16
+        column = width // 3
+        label = min(110, (column - 40) // 3)
+        control = max(10, column - 40 - label)
+        x = g.x + 8 + column + 8 + label + control // 2
+        y = g.y + 38 + 298 + 14
+        driver.click(x, y)
+        time.sleep(0.5)
+        driver.run(["xdotool", "key", "Escape"])
+        time.sleep(0.3)
+        driver.run(["xdotool", "key", key])
+        driver.park_pointer()
+
+    def answer_dialogs_with(self, path):
+        e2e.zenity_stub.install(os.path.join(self.work, "bin"), self.zenity_log, path)
+
+    def test_a_rate_the_device_cannot_run_and_recordings_opened_from_files(self):
+        sweep = numpy.asarray(self.reference_sweep, dtype=numpy.float32)
+
+        # The room: the default sweep 10 ms late at half the level, and a
+        # reflection 20 ms after it at a quarter, inverted.
+        room = numpy.zeros(len(sweep) + RATE // 2, dtype=numpy.float32)
+        room[480:480 + len(sweep)] += 0.5 * sweep
+        room[1440:1440 + len(sweep)] -= 0.25 * sweep
+        room_file = os.path.join(self.work, "room.wav")
+        scipy.io.wavfile.write(room_file, RATE, room)
+
+        # At 44100 Hz the rig's device (48000 Hz only) refuses to measure.
+        self.choose_rate("Up")
+        self.generate()
+        self.press("Measure")
+        self.assertIn("44100", self.wait_for_log("MEASURE ERROR"))
+        self.wait_for_measure_button(True)
+        self.assertEqual(driver.visible_windows(IR_WINDOW), [])
+
+        # And a 48000 Hz recording does not fit a 44100 Hz sweep.
+        self.answer_dialogs_with(room_file)
+        self.press("Open Recording...")
+        self.assertIn("nothing is resampled", self.wait_for_log("OPEN ERROR"))
+        self.assertEqual(driver.visible_windows(IR_WINDOW), [])
+
+        # Back at 48000 Hz, the room's recording gives the room's response.
+        self.choose_rate("Down")
+        self.generate()
+        self.press("Open Recording...")
+        window = driver.find_window(self.program, IR_WINDOW, timeout=120)
+        self.answer_dialogs_with(self.out_dir)
+        self.press_in_view(window, "Export IR")
+        ir = self.read_float_wav(self.wait_for_file("Tarnwell_ir.wav"))
+        self.assertEqual(ir.shape[1], 1)
+        self.assertEqual(int(numpy.argmax(numpy.abs(ir[:, 0]))), 480)
+        self.assertAlmostEqual(ir[1440, 0] / ir[480, 0], -0.5, delta=0.005)
+        self.check_picture(window)
+        calls = e2e.zenity_stub.calls(self.zenity_log)
+        self.assertIn("--title=Open recording", calls[0])
+        self.hide_view(window)
+        self.close_window()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
