@@ -60,6 +60,20 @@ double energyOf (const float* s, int numSamples)
     return energy;
 }
 
+float dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
+{
+    double sum = 0.0;
+    juce::int64 count = 0;
+
+    for (int i = 0; i < juce::jmin (quietEnd, numSamples); ++i, ++count)
+        sum += y[i];
+
+    for (int i = juce::jmax (0, quietAgain); i < numSamples; ++i, ++count)
+        sum += y[i];
+
+    return count >= 256 ? (float) (sum / (double) count) : 0.0f;
+}
+
 /** x - x is 0 for every finite x and NaN otherwise; eight sums of it run in
     step with the vector units, on every core.
 */
@@ -124,17 +138,27 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
 
     // Usually two or three offsets; a heavily quantised file may leave more,
     // which are ranked on every stride-th sample only.
-    const auto candidates = (juce::int64) (highest - lowest + 1);
+    const auto candidates = (juce::int64) highest - lowest + 1;
     const auto stride = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 64, candidates / 8 + 1);
     auto bestScore = -std::numeric_limits<double>::infinity();
     auto best = lowest;
 
+    std::mutex reduction;
+
     for (int p = lowest; p <= highest; ++p)
     {
         double score = 0.0;
+        const auto numTerms = (numInverse + stride - 1) / stride;
 
-        for (int j = 0; j < numInverse; j += stride)
-            score += (double) sweep[p + j] * (double) inverse[numInverse - 1 - j];
+        FftwTransform::parallelFor (numTerms, [&] (int begin, int end)
+                                    {
+            double sum = 0.0;
+
+            for (int t = begin; t < end; ++t)
+                sum += (double) sweep[p + t * stride] * (double) inverse[numInverse - 1 - t * stride];
+
+            const std::lock_guard<std::mutex> guard (reduction);
+            score += sum; });
 
         if (score > bestScore)
         {
@@ -143,19 +167,26 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
         }
     }
 
-    juce::int64 agree = 0, both = 0;
+    std::atomic<juce::int64> agree { 0 }, both { 0 };
 
-    for (int j = 0; j < numInverse; ++j)
-    {
-        const auto s = sweep[best + j];
-        const auto v = inverse[numInverse - 1 - j];
+    FftwTransform::parallelFor (numInverse, [&] (int begin, int end)
+                                {
+        juce::int64 sliceAgree = 0, sliceBoth = 0;
 
-        if (s != 0.0f && v != 0.0f)
+        for (int j = begin; j < end; ++j)
         {
-            ++both;
-            agree += (s > 0.0f) == (v > 0.0f) ? 1 : 0;
+            const auto s = sweep[best + j];
+            const auto v = inverse[numInverse - 1 - j];
+
+            if (s != 0.0f && v != 0.0f)
+            {
+                ++sliceBoth;
+                sliceAgree += (s > 0.0f) == (v > 0.0f) ? 1 : 0;
+            }
         }
-    }
+
+        agree += sliceAgree;
+        both += sliceBoth; });
 
     if (both == 0 || (double) agree < 0.95 * (double) both)
         return "The inverse filter is not the time-reversed sweep: the two do not belong together.";
@@ -251,17 +282,35 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Law
     if (points.size() < 8)
         return "The sweep is too short to read its frequency range from.";
 
-    Sums logSums, linSums;
+    Sums linSums;
 
     for (const auto& p : points)
-    {
-        logSums.add (p.weight, p.time, std::log (p.frequency));
         linSums.add (p.weight, p.time, p.frequency);
-    }
+
+    // A run's crossing count gives its mean frequency. Under the linear law
+    // that is the frequency at its middle; under the exponential one it is
+    // sinh (u) / u times that, u = span / 2L, which matters for the long half
+    // periods of a low start. Two rounds of correction from the fitted L.
+    auto logBias = [] (double span, double slope)
+    {
+        const auto u = 0.5 * span * slope;
+        return u > 1.0e-4 ? std::log (std::sinh (u) / u) : u * u / 6.0;
+    };
 
     double logA = 0, logB = 0, linA = 0, linB = 0;
 
-    if (! logSums.solve (logA, logB) || ! linSums.solve (linA, linB))
+    for (int round = 0; round < 3; ++round)
+    {
+        Sums logSums;
+
+        for (const auto& p : points)
+            logSums.add (p.weight, p.time, std::log (p.frequency) - (round > 0 ? logBias (p.weight, logB) : 0.0));
+
+        if (! logSums.solve (logA, logB))
+            return "The sweep's frequency range cannot be read from it.";
+    }
+
+    if (! linSums.solve (linA, linB))
         return "The sweep's frequency range cannot be read from it.";
 
     // Both residuals relative to the fitted frequency, so they compare.
@@ -269,7 +318,7 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Law
 
     for (const auto& p : points)
     {
-        const auto e = std::log (p.frequency) - (logA + logB * p.time);
+        const auto e = std::log (p.frequency) - logBias (p.weight, logB) - (logA + logB * p.time);
         const auto fitted = linA + linB * p.time;
         const auto l = fitted > 0.0 ? (p.frequency - fitted) / fitted : 1.0;
         logError += p.weight * e * e;
@@ -329,6 +378,15 @@ double toDb (double ratio)
     return ratio > 0.0 ? 20.0 * std::log10 (ratio) : -std::numeric_limits<double>::infinity();
 }
 
+/** "48000 Hz", or with as many decimals as a fractional rate needs (up to 3). */
+juce::String hertz (double rate)
+{
+    if (rate == std::floor (rate) && std::abs (rate) < 1.0e15)
+        return juce::String ((juce::int64) rate) + " Hz";
+
+    return juce::String (rate, 3).trimCharactersAtEnd ("0") + " Hz";
+}
+
 juce::String channelName (int channel, int numChannels)
 {
     return numChannels == 1 ? juce::String ("The recording") : "Channel " + juce::String (channel + 1);
@@ -360,8 +418,8 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         return fail ("The sweep's sample rate is not a positive number.");
 
     if (recordingRate != sampleRate)
-        return fail ("The recording's sample rate (" + juce::String (recordingRate) + " Hz) differs from the sweep's ("
-                     + juce::String (sampleRate) + " Hz).");
+        return fail ("The recording's sample rate (" + hertz (recordingRate) + ") differs from the sweep's ("
+                     + hertz (sampleRate) + ").");
 
     if (sweepBuffer.getNumChannels() < 1 || sweepBuffer.getNumSamples() < 1)
         return fail ("The sweep is empty.");
@@ -383,10 +441,16 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         return fail ("The recording (" + juce::String (numRecorded) + " samples) is shorter than the sweep ("
                      + juce::String (numSweep) + " samples).");
 
-    // Circular results wrap: the positive times of the recording and the
-    // negative ones (down to minus the active sweep, where the harmonics lie)
-    // must not overlap.
-    const auto fftSize = FftwTransform::goodSize ((juce::int64) numRecorded + numInverse);
+    // IR sample n draws on the recording up to the sweep's last sample plus n,
+    // so only that much of it is transformed: the default length (the
+    // trailing silence) needs no more than the sweep file's length. Circular
+    // results wrap: the positive times and the negative ones (down to minus
+    // the active sweep, where the harmonics lie) must not overlap. The plan is
+    // made for this bound before the layout is known, and again in the rare
+    // case that the layout needs more (a sweep file with no trailing silence).
+    const auto wantedIr = settings.irSeconds >= 0.0 ? std::ceil (settings.irSeconds * sampleRate) : (double) numSweep;
+    const auto usedBound = (int) juce::jmin ((double) numRecorded, (double) numSweep + wantedIr);
+    auto fftSize = FftwTransform::goodSize ((juce::int64) usedBound + numInverse);
 
     if (fftSize == 0)
         return fail ("The recording is too long to deconvolve in one piece.");
@@ -420,7 +484,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     juce::StringArray warnings;
     int numIr = layout.postSilence > 0 ? layout.postSilence : available;
 
-    if (settings.irSeconds >= 0.0 && std::isfinite (settings.irSeconds))
+    if (settings.irSeconds >= 0.0)
     {
         const auto wanted = settings.irSeconds * sampleRate;
         numIr = wanted >= (double) available ? available : juce::jmax (1, juce::roundToInt (wanted));
@@ -431,6 +495,19 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     }
 
     numIr = juce::jlimit (1, available, numIr);
+    const auto numUsed = (int) juce::jmin ((juce::int64) numRecorded, (juce::int64) layout.preSilence + layout.active + numIr);
+
+    if ((juce::int64) numUsed + numInverse > fftSize)
+    {
+        fftSize = FftwTransform::goodSize ((juce::int64) numUsed + numInverse);
+
+        if (fftSize == 0)
+            return fail ("The recording is too long to deconvolve in one piece.");
+
+        planForward.wait();
+        planForward = runAside ([fftSize]
+                                { return std::make_unique<FftwTransform> (fftSize); });
+    }
 
     const auto numBins = fftSize / 2 + 1;
 
@@ -505,22 +582,33 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     auto sweepSpectrum = plans.allocate();
 
     // Copies, fills and per-bin arithmetic run on the cores as the transforms do.
-    auto load = [fftSize] (float* block, const float* samples, int numSamples)
+    auto load = [fftSize] (float* block, const float* samples, int numSamples, float offset)
     {
         FftwTransform::parallelFor (fftSize + 2, [=] (int begin, int end)
                                     {
             const auto copied = juce::jlimit (begin, end, numSamples);
-            std::copy (samples + begin, samples + copied, block + begin);
+
+            if (offset == 0.0f)
+                std::copy (samples + begin, samples + copied, block + begin);
+            else
+                for (int i = begin; i < copied; ++i)
+                    block[i] = samples[i] - offset;
+
             std::fill (block + copied, block + end, 0.0f); });
     };
 
-    load (sweepSpectrum.get(), sweep, numSweep);
+    load (sweepSpectrum.get(), sweep, numSweep, 0.0f);
     plans.toSpectrum (sweepSpectrum.get());
 
     const auto* x = asComplex (sweepSpectrum.get());
     const auto binHz = sampleRate / fftSize;
-    const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (2.0 * law.startFrequency / binHz));
-    const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (0.5 * law.endFrequency / binHz));
+    // The system's gain is measured inside 2 f1 .. f2 / 2, clear of the fades,
+    // or across the whole band of a sweep narrower than two octaves.
+    const auto wide = 4.0 * law.startFrequency < law.endFrequency;
+    const auto gainLow = wide ? 2.0 * law.startFrequency : law.startFrequency;
+    const auto gainHigh = wide ? 0.5 * law.endFrequency : law.endFrequency;
+    const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (gainLow / binHz));
+    const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (gainHigh / binHz));
     // Rounding: a float transform of a signal of energy E leaves each bin an
     // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
     // hundred times that (the sweep's and the recording's, referred to the
@@ -528,20 +616,10 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
     const auto sweepEnergy = energyOf (sweep, numSweep);
 
-    // The harmonics' windows share one transform, of the longest (the second's).
+    // The harmonics' windows share one transform, of the longest (the second's),
+    // planned once the backward plan is done with the planner.
     std::unique_ptr<FftwTransform> windowTransform;
     FftwTransform::Block block;
-
-    if (! windows.empty())
-    {
-        juce::int64 longest = 0;
-
-        for (const auto& win : windows)
-            longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
-
-        windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
-        block = windowTransform->allocate();
-    }
 
     // One channel at a time through the work array.
     for (int c = 0; c < numChannels; ++c)
@@ -561,7 +639,12 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             clipped += count; });
 
         result.clippedSamples += clipped;
-        load (w, y, numRecorded);
+        // A DC offset is a step as long as the recording, whose edges leak
+        // into the band; it is measured where the system cannot answer the
+        // sweep (before its first sample, and after the IR's end) and taken
+        // off. Without 256 such samples it stays.
+        const auto offset = dcOffset (y, numRecorded, layout.preSilence, layout.preSilence + layout.active - 1 + numIr);
+        load (w, y, numUsed, offset);
         plans.toSpectrum (w);
 
         auto* spectrum = asComplex (w);
@@ -574,7 +657,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
         }
 
         const auto unexplainedWeight = recorded > 0.0 ? 0.1 * swept / recorded : 0.0;
-        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numRecorded) * swept / recorded : 0.0));
+        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numUsed) * swept / recorded : 0.0));
 
         // The backward transform's scale, 1/N, rides along.
         const auto scale = 1.0 / fftSize;
@@ -596,6 +679,17 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
             planBackward.get();
 
         plans.toSignal (w);
+
+        if (windowTransform == nullptr && ! windows.empty())
+        {
+            juce::int64 longest = 0;
+
+            for (const auto& win : windows)
+                longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
+
+            windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
+            block = windowTransform->allocate();
+        }
 
         auto* ir = result.impulseResponse.getWritePointer (c);
         std::copy (w, w + numIr, ir);
@@ -628,7 +722,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
                 double sum = 0.0;
 
                 for (int k = lowBin; k <= highBin; ++k)
-                    sum += (double) block[(size_t) (2 * k)] * block[(size_t) (2 * k)] + (double) block[(size_t) (2 * k + 1)] * block[(size_t) (2 * k + 1)];
+                    sum += (double) block[2 * (size_t) k] * block[2 * (size_t) k] + (double) block[2 * (size_t) k + 1] * block[2 * (size_t) k + 1];
 
                 return sum;
             };
@@ -680,7 +774,7 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     }
 
     if (result.clippedSamples > 0)
-        warnings.insert (0, "The recording is clipped: " + juce::String (result.clippedSamples) + " samples at full scale.");
+        warnings.insert (0, "The recording is clipped: " + juce::String (result.clippedSamples) + " samples at or beyond full scale.");
 
     result.warnings = warnings;
     result.success = true;

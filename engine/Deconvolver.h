@@ -17,15 +17,18 @@ struct Deconvolver
     /** What the caller may choose. */
     struct Settings
     {
-        /** Length of each impulse response in seconds; below 0 means the
-            sweep's trailing silence (the decay time the sweep leaves room for).
-            Never longer than the recording allows.
+        /** Length of each impulse response in seconds; below 0 (or not a
+            number) means the sweep's trailing silence (the decay time the sweep
+            leaves room for), or all the recording holds when the sweep has
+            none. Never longer than the recording allows (its samples after the
+            sweep's last one): more is cut there, with a warning. At least one
+            sample.
         */
         double irSeconds = -1.0;
 
         /** For exponential sweeps: also return the impulse responses of the
-            harmonics 2 .. this order (0 or 1: none). Their levels are always
-            reported for harmonics 2 to 5.
+            harmonics 2 .. this order (0 or 1: none; at most 16). Their levels
+            are always reported for harmonics 2 to 5, or to this order.
         */
         int harmonicResponses = 0;
     };
@@ -75,7 +78,8 @@ struct Deconvolver
         std::vector<double> peakDbfs;
 
         /** Per recording channel: the RMS level of the IR's last tenth relative
-            to its peak, in dB: the noise floor where the room has decayed.
+            to its peak, in dB: the noise floor where the room has decayed
+            (minus infinity for a silent channel). Above -40 dB it is a warning.
         */
         std::vector<double> tailDb;
 
@@ -86,13 +90,16 @@ struct Deconvolver
         bool exponential = false;
 
         /** Harmonics 2 to 5 (or to Settings::harmonicResponses) for an
-            exponential sweep, those whose order times the start frequency
-            stays below the end frequency; empty for a linear one.
+            exponential sweep, as far as the order times the start frequency
+            stays below the end frequency and the sweep is long enough to hold
+            them before time zero; empty for a linear one.
         */
         std::vector<Harmonic> harmonics;
 
-        /** Clipped samples in the recording (all channels), and every warning
-            as one sentence (clipping, silence, a noise floor close to the signal).
+        /** Clipped samples in the recording (all channels): those at or beyond
+            full scale, |x| >= 32767/32768 (the top of a 16-bit file); and every
+            warning as one sentence (clipping, silence, a noise floor close to
+            the signal, a length cut to what the recording holds).
         */
         juce::int64 clippedSamples = 0;
         juce::StringArray warnings;
@@ -100,8 +107,8 @@ struct Deconvolver
 
     /** Deconvolves a recording (any number of channels, any length) with the
         sweep and its inverse, both one channel, as generated or read back from
-        their files. Rates must match; a bad input gives success false and a
-        message, never a partial result.
+        their files. Rates must match; a bad input (or too little memory) gives
+        success false and a message, never a partial result.
     */
     static Result deconvolve (const juce::AudioBuffer<float>& recording,
                               double recordingSampleRate,

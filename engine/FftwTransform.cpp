@@ -2,6 +2,10 @@
 
 #include <fftw3.h>
 
+#if JUCE_LINUX
+    #include <sched.h>
+#endif
+
 #include <limits>
 #include <mutex>
 #include <new>
@@ -23,8 +27,16 @@ std::mutex& plannerLock()
 */
 void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, int numJobs, void*)
 {
+    // Nothing may throw back into FFTW: every failure falls back to this thread.
     std::vector<std::thread> helpers;
-    helpers.reserve ((size_t) juce::jmax (0, numJobs - 1));
+
+    try
+    {
+        helpers.reserve ((size_t) juce::jmax (0, numJobs - 1));
+    }
+    catch (...)
+    {
+    }
 
     for (int i = 1; i < numJobs; ++i)
     {
@@ -51,12 +63,27 @@ void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, 
 /** Below this size a transform is too short for threads to pay for themselves. */
 constexpr int minimumThreadedSize = 1 << 18;
 
+/** The cores this process may run on (fewer than the machine's under taskset
+    or a container's CPU set), so that threads never outnumber them.
+*/
+int usableCores()
+{
+#if JUCE_LINUX
+    cpu_set_t set;
+
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return juce::jmax (1, CPU_COUNT (&set));
+#endif
+
+    return juce::jmax (1, (int) std::thread::hardware_concurrency());
+}
+
 int threadsFor (int fftSize)
 {
     if (fftSize < minimumThreadedSize)
         return 1;
 
-    return juce::jlimit (1, 16, (int) std::thread::hardware_concurrency());
+    return juce::jlimit (1, 16, usableCores());
 }
 
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }

@@ -35,7 +35,7 @@ ImpulseResponseAnalysis::MagnitudeResponse ImpulseResponseAnalysis::magnitudeRes
 
     for (int k = 0; k < numBins; ++k)
     {
-        const auto re = (double) block[(size_t) (2 * k)], im = (double) block[(size_t) (2 * k + 1)];
+        const auto re = (double) block[2 * (size_t) k], im = (double) block[2 * (size_t) k + 1];
         cumulative[(size_t) k + 1] = cumulative[(size_t) k] + re * re + im * im;
     }
 
@@ -48,8 +48,8 @@ ImpulseResponseAnalysis::MagnitudeResponse ImpulseResponseAnalysis::magnitudeRes
     for (int i = 0; i < numPoints; ++i)
     {
         const auto f = lowHz * std::pow (2.0, (double) i / pointsPerOctave);
-        auto first = juce::jlimit (0, numBins - 1, (int) std::lround (f / halfWidth / binHz));
-        auto last = juce::jlimit (first, numBins - 1, (int) std::lround (f * halfWidth / binHz));
+        const auto first = juce::jlimit (0, numBins - 1, (int) std::lround (f / halfWidth / binHz));
+        const auto last = juce::jlimit (first, numBins - 1, (int) std::lround (f * halfWidth / binHz));
         const auto power = (cumulative[(size_t) last + 1] - cumulative[(size_t) first]) / (last - first + 1);
         response.frequencies.push_back (f);
         response.levelsDb.push_back (power > 0.0 ? juce::jmax (minimumDb, 10.0 * std::log10 (power)) : minimumDb);

@@ -9,14 +9,20 @@
 
 namespace
 {
+/** One channel from a file of float32 samples; empty when it cannot be read. */
 juce::AudioBuffer<float> readRaw (const char* path)
 {
     std::ifstream in (path, std::ios::binary | std::ios::ate);
-    const auto bytes = (size_t) in.tellg();
-    juce::AudioBuffer<float> buffer (1, (int) (bytes / sizeof (float)));
+    const auto end = in.tellg();
+
+    if (! in || end <= 0)
+        return {};
+
+    const auto numSamples = (int) ((size_t) end / sizeof (float));
+    juce::AudioBuffer<float> buffer (1, numSamples);
     in.seekg (0);
-    in.read (reinterpret_cast<char*> (buffer.getWritePointer (0)), (std::streamsize) bytes);
-    return buffer;
+    in.read (reinterpret_cast<char*> (buffer.getWritePointer (0)), (std::streamsize) (sizeof (float) * (size_t) numSamples));
+    return in ? buffer : juce::AudioBuffer<float>();
 }
 }
 

@@ -89,6 +89,7 @@ TEST_P (KnownSystems, GiveTheirImpulseAtItsDelayAndLevel)
 
     ASSERT_TRUE (result.success) << result.errorMessage;
     EXPECT_EQ (result.exponential, c.type == Type::Exponential);
+    EXPECT_EQ (result.harmonics.empty(), c.type == Type::Linear);
     EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
     EXPECT_NEAR (result.highFrequency, 20000.0, 50.0);
     ASSERT_EQ (result.impulseResponse.getNumChannels(), 1);
@@ -129,6 +130,59 @@ TEST (Deconvolver, TakesALinearSweepsPlainReversedInverseAlike)
     EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.5);
 }
 
+// As read back from 16-bit files: every signal quantised, the fade-in's first
+// samples and the inverse's quietest ones rounded to zero.
+TEST (Deconvolver, ReadsSweepsBackFromSixteenBitFiles)
+{
+    auto quantised = [] (juce::AudioBuffer<float> b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample (0, i, juce::jlimit (-1.0f, 32767.0f / 32768.0f, std::round (b.getSample (0, i) * 32768.0f) / 32768.0f));
+
+        return b;
+    };
+
+    for (auto type : { Type::Exponential, Type::Linear })
+    {
+        auto sweep = makeSweep (type);
+        sweep.sweep = quantised (sweep.sweep);
+        sweep.inverse = quantised (sweep.inverse);
+        const auto result = run (quantised (delayed (sweep.sweep, 0.5f, 48)), sweep);
+
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.exponential, type == Type::Exponential);
+        EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
+        EXPECT_NEAR (result.highFrequency, 20000.0, 50.0);
+        EXPECT_EQ (result.peakSample[0], 48);
+        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.5);
+        EXPECT_LT (result.tailDb[0], -60.0);
+
+        for (const auto& h : result.harmonics)
+            EXPECT_LT (h.levelDb[0], -60.0) << h.order;
+    }
+}
+
+// A DC offset is a step as long as the recording; measured where the system
+// is silent (before the sweep, after the IR), it is taken off.
+TEST (Deconvolver, TakesOffADcOffset)
+{
+    for (auto type : { Type::Exponential, Type::Linear })
+    {
+        const auto sweep = makeSweep (type);
+        auto recording = delayed (sweep.sweep, 0.5f, 48, 4800);
+
+        for (int i = 0; i < recording.getNumSamples(); ++i)
+            recording.getWritePointer (0)[i] += 0.02f;
+
+        const auto result = run (recording, sweep);
+
+        ASSERT_TRUE (result.success) << result.errorMessage;
+        EXPECT_EQ (result.peakSample[0], 48);
+        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.05);
+        EXPECT_LT (result.tailDb[0], -100.0);
+    }
+}
+
 // y = x + a·x²: the second harmonic arrives L ln 2 before time zero with
 // amplitude a·A/2 for a sweep of peak A, across its band; the third is absent.
 TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
@@ -152,7 +206,7 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     const auto peakLevel = (double) sweep.sweep.findMinMax (0, 0, sweep.sweep.getNumSamples()).getEnd();
     const auto& second = result.harmonics[0];
     EXPECT_EQ (second.order, 2);
-    EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-5);
+    EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-6);
     EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 0.2);
     EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 40.0);
 
@@ -173,28 +227,42 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
 TEST (Deconvolver, DeconvolvesEveryChannelOnItsOwn)
 {
     const auto sweep = makeSweep (Type::Exponential);
-    const auto extra = 4800;
+    // Long enough (5 s of IR) for the transforms and the per-bin work to run
+    // on several threads, and 10 s more than the IR needs.
+    const auto numIr = 5 * 48000;
+    const auto extra = numIr + 10 * 48000;
     juce::AudioBuffer<float> recording (3, sweep.sweep.getNumSamples() + extra);
     recording.clear();
     recording.copyFrom (0, 0, delayed (sweep.sweep, 1.0f, 0, extra), 0, 0, recording.getNumSamples());
     recording.copyFrom (1, 0, delayed (sweep.sweep, 0.5f, 100, extra), 0, 0, recording.getNumSamples());
 
     Deconvolver::Settings settings;
-    settings.irSeconds = 0.2;
+    settings.irSeconds = 5.0;
     const auto result = run (recording, sweep, settings);
 
     ASSERT_TRUE (result.success) << result.errorMessage;
     ASSERT_EQ (result.impulseResponse.getNumChannels(), 3);
-    EXPECT_EQ (result.impulseResponse.getNumSamples(), 9600);
+    EXPECT_EQ (result.impulseResponse.getNumSamples(), numIr);
     EXPECT_EQ (result.peakSample[0], 0);
     EXPECT_EQ (result.peakSample[1], 100);
     EXPECT_NEAR (result.peakDbfs[1], 20.0 * std::log10 (0.5), 0.1);
     EXPECT_LT (worstDeviationDb (result.impulseResponse, 1, 20.0 * std::log10 (0.5)), 0.5);
 
-    EXPECT_EQ (result.impulseResponse.getMagnitude (2, 0, 9600), 0.0f);
+    EXPECT_EQ (result.impulseResponse.getMagnitude (2, 0, numIr), 0.0f);
     EXPECT_TRUE (std::isinf (result.peakDbfs[2]) && result.peakDbfs[2] < 0.0);
     ASSERT_EQ (result.warnings.size(), 1);
     EXPECT_TRUE (result.warnings[0].startsWith ("Channel 3 is silent")) << result.warnings[0];
+
+    // The recording beyond what the IR draws on changes nothing: the first
+    // channel alone, cut right after it, gives the same IR.
+    juce::AudioBuffer<float> cut (1, sweep.sweep.getNumSamples() + numIr);
+    cut.copyFrom (0, 0, recording, 0, 0, cut.getNumSamples());
+    const auto alone = run (cut, sweep, settings);
+    ASSERT_TRUE (alone.success) << alone.errorMessage;
+    ASSERT_EQ (alone.impulseResponse.getNumSamples(), numIr);
+    auto difference = alone.impulseResponse;
+    difference.addFrom (0, 0, result.impulseResponse, 0, 0, numIr, -1.0f);
+    EXPECT_LT (difference.getMagnitude (0, 0, numIr), 1.0e-6f);
 
     for (const auto& h : result.harmonics)
         EXPECT_FALSE (std::isnan (h.levelDb[2]));
@@ -309,7 +377,10 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         BadCase { "OtherRate", [] (Buffer&, double& rate, Buffer&, Buffer&)
                   { rate = 44100.0; },
-                  "differs from the sweep's" },
+                  "(44100 Hz) differs from the sweep's (48000 Hz)" },
+        BadCase { "FractionalRate", [] (Buffer&, double& rate, Buffer&, Buffer&)
+                  { rate = 48000.5; },
+                  "(48000.5 Hz) differs" },
         BadCase { "ShorterRecording", [] (Buffer& r, double&, Buffer&, Buffer&)
                   { r.setSize (1, r.getNumSamples() - 1, true); },
                   "shorter than the sweep" },

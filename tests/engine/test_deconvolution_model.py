@@ -90,11 +90,11 @@ class RoomModel(unittest.TestCase):
         n = len(h)
         expected, got = band(h), band(ir[:n])
         error_db = 10 * np.log10(np.sum((got - expected) ** 2) / np.sum(expected ** 2))
-        self.assertLess(error_db, -40.0, law)
+        self.assertLess(error_db, -50.0, law)
 
         # In magnitude: third octaves across the band.
         deviation = third_octave_db(ir[:n], 1 << 16) - third_octave_db(h, 1 << 16)
-        self.assertLess(np.max(np.abs(deviation)), 0.5, (law, deviation))
+        self.assertLess(np.max(np.abs(deviation)), 0.1, (law, deviation))
 
     def test_exponential_sweep(self):
         self.check("exponential")
