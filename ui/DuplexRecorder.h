@@ -49,10 +49,11 @@ public:
     */
     static constexpr double settleSeconds = 0.3;
 
-    /** A level from which an input sample counts as clipped: integer
-        converters stop one step below full scale.
+    /** A level from which an input sample counts as clipped: a 16-bit
+        converter's largest value, where every integer converter has run out,
+        and the deconvolution's own threshold, so that both count the same.
     */
-    static constexpr float clipLevel = 0.999f;
+    static constexpr float clipLevel = 32767.0f / 32768.0f;
 
     /** Why a start failed. */
     enum class Problem

@@ -260,6 +260,34 @@ TEST_F (Measurement, ThroughTheKnownSystemFindsItsTapsOnTheWiresDelay)
     EXPECT_EQ (countInLog ("Measuring: playing the sweep and recording 2 input channels at 48000 Hz..."), 2);
 }
 
+TEST_F (Measurement, AFullScaleInputLightsTheClipIndicatorAndIsWarnedAbout)
+{
+    setSlider (ui().levelSlider(), 0.0);
+    generate();
+
+    click (ui().measureButton());
+    auto& meter = ui().measurement().getLevelMeter();
+    EXPECT_FALSE (meter.isClipLit());
+    ASSERT_TRUE (MessagePump::until ([&]
+                                     { return meter.isClipLit() || ui().measurement().getState() != MeasurementWorkflow::State::measuring; }));
+    EXPECT_TRUE (meter.isClipLit());
+    EXPECT_NEAR (meter.getLevelDb(), 0.0f, 0.5f);
+
+    ASSERT_TRUE (MessagePump::until ([this]
+                                     { return ui().measurement().getState() == MeasurementWorkflow::State::idle; }));
+    const auto outcome = ui().measurement().getOutcome();
+    ASSERT_NE (outcome, nullptr) << ui().logView().getText();
+
+    const auto clipped = ui().measurement().getRecorder().getClippedSamples();
+    EXPECT_GT (clipped, 0);
+    EXPECT_EQ (outcome->response.clippedSamples, clipped) << "the meter and the deconvolution count clipping differently";
+    EXPECT_EQ (countStartingWith ("Recording complete: "), 1);
+    EXPECT_EQ (countStartingWith ("WARNING: The recording is clipped: " + juce::String (clipped) + " samples"), 1) << ui().logView().getText();
+
+    const auto& view = ui().measurement().getWindow()->getView();
+    EXPECT_TRUE (view.warningsLabel.getText().startsWith ("Warnings: The recording is clipped")) << view.warningsLabel.getText();
+}
+
 TEST_F (Measurement, StopAndASettingsChangeCancelAndKeepNothing)
 {
     struct Case
