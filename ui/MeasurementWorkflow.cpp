@@ -115,31 +115,22 @@ void MeasurementWorkflow::endRecording (bool keep)
     launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {});
 }
 
-void MeasurementWorkflow::stop()
+void MeasurementWorkflow::stop() { cancel (LogText::measurementStopped()); }
+
+void MeasurementWorkflow::cancelForSettingsChange() { cancel (LogText::measurementCancelled()); }
+
+void MeasurementWorkflow::cancel (const juce::String& line)
 {
     if (! isBusy())
         return;
 
+    // A deconvolution still running finds its token outdated when it reports.
     ++deconvolutionToken;
 
     if (state == State::measuring)
         endRecording (false);
 
-    host.log (LogText::measurementStopped());
-    setState (State::idle);
-}
-
-void MeasurementWorkflow::cancelForSettingsChange()
-{
-    if (! isBusy())
-        return;
-
-    ++deconvolutionToken;
-
-    if (state == State::measuring)
-        endRecording (false);
-
-    host.log (LogText::measurementCancelled());
+    host.log (line);
     setState (State::idle);
 }
 

@@ -100,6 +100,7 @@ private:
     void timerCallback() override;
 
     void endRecording (bool keep);
+    void cancel (const juce::String& line);
     void setState (State newState);
     void showProgress (bool shouldShow);
 
