@@ -24,6 +24,13 @@ add_library (tarnwell_ui STATIC
     ui/MainComponent.cpp
     ui/DarkLookAndFeel.cpp
     ui/ValidationHighlight.cpp
+    ui/DuplexRecorder.cpp
+    ui/ImpulseResponseView.cpp
+    ui/ImpulseResponseWindow.cpp
+    ui/InputLevelMeter.cpp
+    ui/MeasurementOutcome.cpp
+    ui/MeasurementWorkflow.cpp
+    ui/ResponsePlot.cpp
     "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp")
 target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${TARNWELL_BINARY_DATA_DIR}")
 target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVATE tarnwell_warnings)

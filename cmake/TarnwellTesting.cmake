@@ -12,7 +12,8 @@
 #   - when its target is THREADED,
 #   - when its suite's name ends in "Threaded" or "Race" (any target), or
 #   - when its suite is an AUDIO_SUITE (the device's callback thread plays).
-# Audio suites get "audio" as well. So a new threaded suite is marked by its
+# Audio suites get "audio" as well, and every test labelled "audio" takes the
+# resource lock tarnwell_audio_loop. So a new threaded suite is marked by its
 # name, and any suite added to a THREADED target is covered without a word.
 #
 # gtest_discover_tests flattens a list given in PROPERTIES (LABELS "ui;threaded"
@@ -70,6 +71,11 @@ foreach (test IN LISTS @TARNWELL_TEST_LIST@)
     endif()
     list (REMOVE_DUPLICATES labels)
     set_tests_properties ("${test}" PROPERTIES LABELS "${labels}")
+    # Whatever one test plays, every other recording of the rig's input hears:
+    # the tests that play take turns.
+    if ("audio" IN_LIST labels)
+        set_tests_properties ("${test}" PROPERTIES RESOURCE_LOCK tarnwell_audio_loop)
+    endif()
 endforeach()
 ]==])
     set_property (DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

@@ -47,4 +47,42 @@ struct LogText
     static juce::String playing();
     static juce::String playbackStopped();
     static juce::String playbackFinished();
+
+    //==============================================================================
+    // Measuring: play and record, deconvolve, export the outcome.
+
+    /** "Measuring: playing the sweep and recording 2 input channels at 48000 Hz..." */
+    static juce::String measuring (int inputChannels, double sampleRate);
+
+    /** The device did not open for input and output; its own words follow where it gave any. */
+    static juce::String measureNoDevice (const juce::String& deviceError);
+
+    /** The device cannot run at the sweep's rate; a measurement never resamples. */
+    static juce::String measureUnsupportedRate (double sampleRate, const juce::Array<double>& offeredRates);
+
+    static juce::String measureNoInput();
+    static juce::String measurementStopped();
+    static juce::String measurementCancelled();
+
+    /** "Recording complete: 13.50 s, 2 channels, 0 clipped samples. Deconvolving..." */
+    static juce::String recordingComplete (int samples, double sampleRate, int channels, juce::int64 clippedSamples);
+
+    static juce::String deconvolutionThreadFailed();
+    static juce::String deconvolutionError (const juce::String& errorMessage);
+
+    /** "Impulse response: channel 1 peak -0.0 dBFS, direct sound at 21.33 ms." */
+    static juce::String impulseResponseChannel (int channel, double peakDbfs, double directMs);
+
+    static juce::String warning (const juce::String& text);
+
+    static juce::String openingRecording (const juce::File& file);
+    static juce::String openError (const juce::String& errorMessage);
+
+    /** The recording's rate differs from the sweep's; nothing is resampled. */
+    static juce::String recordingRateMismatch (double recordingRate, double sweepRate);
+
+    static juce::String exportingImpulseResponse();
+    static juce::String exportingRecording();
+    static juce::String impulseResponseExported (const juce::File& file);
+    static juce::String recordingExported (const juce::File& file);
 };

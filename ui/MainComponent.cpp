@@ -91,6 +91,37 @@ MainComponent::MainComponent()
     audioSourcePlayer.setSource (&transportSource);
     deviceManager.addAudioCallback (&audioSourcePlayer);
 
+    MeasurementWorkflow::Host host;
+    host.log = [this] (const juce::String& line)
+    { appendLog (line); };
+    host.launchJob = [this] (std::function<void()> job)
+    { return launchJob (std::move (job)); };
+    host.currentSweep = [this]
+    { return currentResult.get(); };
+    host.currentParameters = [this]
+    { return parameters; };
+    host.withOutputFolder = [this] (const std::function<void (const SweepParameters&)>& then)
+    {
+        if (parameters.outputFolder.isNotEmpty())
+            then (parameters);
+        else
+            chooseOutputFolder ([this, then]
+                                { then (parameters); });
+    };
+    host.stateChanged = [this]
+    { measurementStateChanged(); };
+    measurement = std::make_unique<MeasurementWorkflow> (deviceManager, std::move (host));
+
+    measureButton.onClick = [this]
+    { onMeasure(); };
+    openRecordingButton.onClick = [this]
+    { measurement->openRecording(); };
+    addAndMakeVisible (measureButton);
+    addAndMakeVisible (openRecordingButton);
+    addChildComponent (measurement->getProgressBar());
+    addChildComponent (measurement->getLevelMeter());
+    updateButtonStates();
+
     setSize (LayoutData::width, LayoutData::height);
     updateValidationDisplay();
     appendLog (LogText::ready());
@@ -137,6 +168,18 @@ void MainComponent::resized()
     stopButton.setBounds (buttonRow.removeFromRight (narrowButtonWidth));
     buttonRow.removeFromRight (buttonGap);
     playButton.setBounds (buttonRow.removeFromRight (narrowButtonWidth));
+
+    // The measurement in the row's free middle; its progress shows only while it runs.
+    buttonRow.removeFromLeft (buttonGap);
+    measureButton.setBounds (buttonRow.removeFromLeft (measureButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    openRecordingButton.setBounds (buttonRow.removeFromLeft (openRecordingButtonWidth));
+    buttonRow.removeFromLeft (statusGap);
+    buttonRow.removeFromRight (statusGap);
+    auto statusRow = buttonRow.reduced (0, statusInset);
+    measurement->getLevelMeter().setBounds (statusRow.removeFromRight (juce::jmin (levelMeterWidth, statusRow.getWidth() / 2)));
+    statusRow.removeFromRight (buttonGap);
+    measurement->getProgressBar().setBounds (statusRow);
 
     settingsViewport.setBounds (area);
 
@@ -312,7 +355,7 @@ void MainComponent::buildSettingsPanel()
     outputNameEditor.onTextChange = [this]
     { updateParametersFromControls (false); };
     chooseFolderButton.onClick = [this]
-    { chooseOutputFolder (false); };
+    { chooseOutputFolder (nullptr); };
 
     updateParametersFromControls (false);
 }
@@ -347,6 +390,9 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
     {
         ++settingsVersion;
 
+        if (measurement != nullptr)
+            measurement->cancelForSettingsChange();
+
         const auto playbackActive = stopButton.isEnabled() || transportSource.isPlaying() || memorySource != nullptr;
 
         if (playbackActive)
@@ -358,6 +404,8 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
             playButton.setEnabled (false);
             exportButton.setEnabled (false);
             stopButton.setEnabled (false);
+            measureButton.setEnabled (false);
+            openRecordingButton.setEnabled (false);
         }
     }
 
@@ -398,9 +446,14 @@ void MainComponent::updateButtonStates()
         if (! hasResult)
             stopButton.setEnabled (false);
     }
+
+    // Until the workflow exists (while the settings panel is built) nothing measures.
+    const auto busy = measurement != nullptr && measurement->isBusy();
+    measureButton.setEnabled (hasResult && memorySource == nullptr && ! busy);
+    openRecordingButton.setEnabled (hasResult && ! busy);
 }
 
-void MainComponent::chooseOutputFolder (bool exportAfterwards)
+void MainComponent::chooseOutputFolder (std::function<void()> afterwards)
 {
     // The callback keeps the chooser alive while the dialog is open.
     auto chooser = std::make_shared<juce::FileChooser> ("Choose output folder",
@@ -414,7 +467,7 @@ void MainComponent::chooseOutputFolder (bool exportAfterwards)
 
     chooser->launchAsync (
         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-        [safeThis, chooser, exportAfterwards] (const juce::FileChooser&)
+        [safeThis, chooser, afterwards = std::move (afterwards)] (const juce::FileChooser&)
         {
             auto* self = safeThis.getComponent();
 
@@ -429,17 +482,8 @@ void MainComponent::chooseOutputFolder (bool exportAfterwards)
             self->outputFolderLabel.setText (folder.getFullPathName(), juce::dontSendNotification);
             self->updateParametersFromControls (false);
 
-            if (! exportAfterwards)
-                return;
-
-            // A signal setting may have changed while the dialog was open.
-            if (self->currentResult == nullptr)
-            {
-                self->appendLog (LogText::generateFirst());
-                return;
-            }
-
-            self->doExport (self->parameters);
+            if (afterwards != nullptr)
+                afterwards();
         },
         nullptr);
 }
@@ -534,7 +578,16 @@ void MainComponent::onExport()
         return;
     }
 
-    chooseOutputFolder (true);
+    chooseOutputFolder ([this]
+                        {
+                            // A signal setting may have changed while the dialog was open.
+                            if (currentResult == nullptr)
+                            {
+                                appendLog (LogText::generateFirst());
+                                return;
+                            }
+
+                            doExport (parameters); });
 }
 
 void MainComponent::doExport (const SweepParameters& exportParameters)
@@ -585,7 +638,7 @@ void MainComponent::exportFinished (const WavExporter::Result& outcome)
 //==============================================================================
 void MainComponent::onPlay()
 {
-    if (currentResult == nullptr)
+    if (currentResult == nullptr || measurement->isBusy())
         return;
 
     // Without a device nothing would ever pull the sweep, and playback would never end.
@@ -607,6 +660,12 @@ void MainComponent::onPlay()
 
 void MainComponent::onStop()
 {
+    if (measurement->isBusy())
+    {
+        measurement->stop();
+        return;
+    }
+
     stopPlayback();
     appendLog (LogText::playbackStopped());
 }
@@ -625,11 +684,28 @@ void MainComponent::stopPlayback()
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     // Also notified on start, and by the stop inside stopPlayback (Stop is disabled by then).
-    if (source == &transportSource && ! transportSource.isPlaying() && stopButton.isEnabled())
+    // Stop is enabled while measuring too; only a held source means playback.
+    if (source == &transportSource && ! transportSource.isPlaying() && stopButton.isEnabled() && memorySource != nullptr)
     {
         stopPlayback();
         appendLog (LogText::playbackFinished());
     }
+}
+
+//==============================================================================
+void MainComponent::onMeasure()
+{
+    if (currentResult == nullptr || memorySource != nullptr || measurement->isBusy())
+        return;
+
+    measurement->startMeasurement();
+}
+
+void MainComponent::measurementStateChanged()
+{
+    // Stop ends a measurement and its deconvolution as it ends playback.
+    stopButton.setEnabled (measurement->isBusy() || memorySource != nullptr);
+    updateButtonStates();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
 #include "export/WavExporter.h"
+#include "ui/MeasurementWorkflow.h"
 #include "ui/ValidationHighlight.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -54,7 +55,8 @@ private:
     void updateParametersFromControls (bool affectsSignal);
     void updateValidationDisplay();
     void updateButtonStates();
-    void chooseOutputFolder (bool exportAfterwards);
+    /** Asks for the output folder; once one is chosen, runs afterwards (when given). */
+    void chooseOutputFolder (std::function<void()> afterwards);
 
     void onGenerate();
     void generationFinished (int jobVersion, SweepGenerator::Result& jobResult);
@@ -66,6 +68,9 @@ private:
     void onPlay();
     void onStop();
     void stopPlayback();
+
+    void onMeasure();
+    void measurementStateChanged();
 
     void appendLog (const juce::String& message);
 
@@ -102,11 +107,16 @@ private:
     juce::TextButton exportButton { "Export WAVs" };
     juce::Label validationLabel;
     ValidationHighlight validationHighlight;
+    juce::TextButton measureButton { "Measure" };
+    juce::TextButton openRecordingButton { "Open Recording..." };
 
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer audioSourcePlayer;
     juce::AudioTransportSource transportSource;
     std::unique_ptr<juce::MemoryAudioSource> memorySource;
+
+    /** Last, so that it lets go of the device before the audio objects go. */
+    std::unique_ptr<MeasurementWorkflow> measurement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

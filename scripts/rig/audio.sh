@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The recording audio rig: an ALSA default output that records what is played,
-# paced by a real clock, with no sound card.
+# paced by a real clock, with no sound card, and an ALSA default input that
+# hears it again, through a wire or through a known system.
 #
 # usage: audio.sh start|stop ENV_DIR
 #
@@ -28,6 +29,17 @@
 # ENV_DIR/audio-scratch.raw, which every other client of the device shares. The
 # tap reads a leading '|' as a command to pipe into and expands %-sequences
 # (%p pid, %r rate, ...): only ever set the variable to a plain path.
+#
+# The input: the rig's own JACK client tarnwell_rig_loop (tests/rig/RigLoop.c,
+# built and started here) hears the output's first channel (the second goes
+# to system:playback_2, where nothing listens) and the default input records,
+# by the PCM named in the client's $TARNWELL_CAPTURE_PCM:
+#   tarnwell_rig_capture_identity (the default): one channel, the output's
+#       first channel again through a wire, sample for sample;
+#   tarnwell_rig_capture_system: two channels, the known system (a delayed
+#       direct sound and a reflection) and a wire beside it.
+# Output and input are two JACK clients that start independently, so their
+# distance (the rig's latency) is fixed only while both stay open.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop ENV_DIR" >&2; exit 2; }
@@ -41,6 +53,9 @@ say() { printf '[audio] %s\n' "$*"; }
 
 rate=48000
 pid_file=$env_dir/audio-jackd.pid
+loop_pid_file=$env_dir/audio-loop.pid
+loop_exe=$env_dir/tarnwell_rig_loop
+loop_log=$env_dir/audio-loop.log
 log_file=$env_dir/audio-jackd.log
 conf_file=$env_dir/audio-asound.conf
 scratch_file=$env_dir/audio-scratch.raw
@@ -48,7 +63,33 @@ scratch_file=$env_dir/audio-scratch.raw
 # shellcheck source=scripts/rig/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-stop_server() { stop_pid_file "$pid_file" jackd; }
+stop_server() {
+    stop_pid_file "$loop_pid_file" tarnwell_rig_loop
+    stop_pid_file "$pid_file" jackd
+}
+
+# The way back from the output to the input, built from its one source file.
+start_loop() {
+    local server=$1 source
+    source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/rig/RigLoop.c"
+    if ! cc -std=c11 -O2 -Wall -Wextra -o "$loop_exe" "$source" -ljack 2>"$loop_log"; then
+        echo "[audio] cannot build $source (libjack-jackd2-dev: run scripts/setup.sh):" >&2
+        cat "$loop_log" >&2
+        return 1
+    fi
+    JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 setsid "$loop_exe" </dev/null >"$loop_log" 2>&1 &
+    echo $! >"$loop_pid_file"
+    for _ in $(seq 1 100); do
+        if grep -q '^ready$' "$loop_log" 2>/dev/null; then
+            return 0
+        fi
+        alive "$(cat "$loop_pid_file")" || break
+        sleep 0.1
+    done
+    echo "[audio] tarnwell_rig_loop did not come up; its log:" >&2
+    cat "$loop_log" >&2
+    return 1
+}
 
 start_server() {
     for tool in jackd jack_lsp; do
@@ -95,11 +136,28 @@ start_server() {
         exit 1
     fi
 
+    if ! start_loop "$server"; then
+        stop_server
+        exit 1
+    fi
+
     cat >"$conf_file" <<EOF
-# Written by scripts/rig/audio.sh: the default PCM records what is played into
-# a raw file (float32 little-endian, 2 channels, $rate Hz, interleaved) and passes
-# it on to the JACK server "$server", whose dummy clock paces it.
+# Written by scripts/rig/audio.sh. The default PCM plays through a file tap
+# that records what is played into a raw file (float32 little-endian, 2
+# channels, $rate Hz, interleaved) and passes it on to the JACK server
+# "$server", whose dummy clock paces it; it records from the capture PCM named
+# in TARNWELL_CAPTURE_PCM.
 pcm.!default {
+    type asym
+    playback.pcm "tarnwell_rig_tap"
+    capture.pcm {
+        @func getenv
+        vars [ TARNWELL_CAPTURE_PCM ]
+        default "tarnwell_rig_capture_identity"
+    }
+}
+
+pcm.tarnwell_rig_tap {
     type file
     slave.pcm "tarnwell_rig_jack"
     file {
@@ -113,8 +171,23 @@ pcm.!default {
 pcm.tarnwell_rig_jack {
     type jack
     playback_ports {
-        0 system:playback_1
+        0 tarnwell_rig_loop:in
         1 system:playback_2
+    }
+}
+
+pcm.tarnwell_rig_capture_identity {
+    type jack
+    capture_ports {
+        0 tarnwell_rig_loop:wire
+    }
+}
+
+pcm.tarnwell_rig_capture_system {
+    type jack
+    capture_ports {
+        0 tarnwell_rig_loop:system_1
+        1 tarnwell_rig_loop:system_2
     }
 }
 EOF

@@ -7,6 +7,10 @@ recorded: it must last 1 s at 48000 Hz on the first channel only, at its pitch
 and level, and the playback must have taken about 1 s of wall time (the rig is
 paced by a clock, not a sink that swallows everything at once).
 
+The rig's input hears the output again, through a wire and through a known
+system (tests/rig/RigLoop.c): clicks recorded by arecord arrive once each, at
+one delay, with the known system's taps.
+
 Fails, never skips, when the rig is not running: the playback tests rely on it.
 """
 
@@ -15,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import array
 import time
 import unittest
 
@@ -84,6 +89,51 @@ class AudioRigTest(unittest.TestCase):
         frequency = ar.zero_crossing_frequency(left, middle_start, middle_end, ar.RIG_RATE)
         self.assertAlmostEqual(frequency, TONE_HZ, delta=TONE_HZ * 0.002)
         self.assertAlmostEqual(ar.peak(left, middle_start, middle_end), TONE_PEAK, delta=TONE_PEAK * 0.02)
+
+
+    def test_the_input_hears_the_output_through_a_wire_and_the_known_system(self):
+        # Clicks 0.1 s apart on the first channel; the second stays silent.
+        clicks = array.array("f", [0.0] * (2 * ar.RIG_RATE * 2))
+        positions = [4800 + k * 4800 for k in range(15)]
+        for p in positions:
+            clicks[2 * p] = 0.8
+        played = os.path.join(self.work, "clicks.raw")
+        with open(played, "wb") as f:
+            f.write(clicks.tobytes())
+
+        recorders = {}
+        for pcm, channels in (("tarnwell_rig_capture_identity", 1), ("tarnwell_rig_capture_system", 2)):
+            path = os.path.join(self.work, pcm + ".raw")
+            recorders[pcm] = (path, channels, subprocess.Popen(
+                ["arecord", "-q", "-D", "default", "-t", "raw", "-f", "FLOAT_LE", "-c", str(channels),
+                 "-r", str(ar.RIG_RATE), "-d", "4", path],
+                env=dict(os.environ, TARNWELL_CAPTURE_PCM=pcm), stderr=subprocess.PIPE, text=True))
+        time.sleep(0.5)
+        aplay = subprocess.run(["aplay", "-q", "-D", "default", "-t", "raw", "-f", "FLOAT_LE", "-c", "2",
+                                "-r", str(ar.RIG_RATE), played],
+                               env=dict(os.environ, TARNWELL_RECORD_FILE=os.path.join(self.work, "tap.raw")),
+                               capture_output=True, text=True, timeout=120)
+        self.assertEqual(aplay.returncode, 0, aplay.stderr)
+
+        def arrivals(samples):
+            return [(i, x) for i, x in enumerate(samples) if abs(x) > 0.01]
+
+        for pcm, (path, channels, process) in recorders.items():
+            _, errors = process.communicate(timeout=60)
+            self.assertEqual(process.returncode, 0, errors)
+            recorded = ar.read_raw_float32(path, channels)
+            # The wire: every click once, at its level, at one constant delay.
+            wire = arrivals(recorded[-1])
+            self.assertEqual(len(wire), len(positions), pcm)
+            delay = wire[0][0] - positions[0]
+            self.assertEqual(wire, [(p + delay, 0.800000011920929) for p in positions], pcm)
+            if channels == 2:
+                # The known system beside it: each click 240 samples later at
+                # half the level, and its reflection 480 after that.
+                expected = []
+                for p in positions:
+                    expected += [(p + delay + 240, 0.4000000059604645), (p + delay + 720, -0.20000000298023224)]
+                self.assertEqual(arrivals(recorded[0]), expected)
 
 
 if __name__ == "__main__":

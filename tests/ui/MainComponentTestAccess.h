@@ -66,6 +66,9 @@ struct MainComponentTestAccess
     juce::TextButton& exportButton() { return component.exportButton; }
     juce::Label& validationLabel() { return component.validationLabel; }
     const ValidationHighlight& validationHighlight() const { return component.validationHighlight; }
+    juce::TextButton& measureButton() { return component.measureButton; }
+    juce::TextButton& openRecordingButton() { return component.openRecordingButton; }
+    MeasurementWorkflow& measurement() { return *component.measurement; }
 
     juce::AudioDeviceManager& deviceManager() { return component.deviceManager; }
     juce::AudioTransportSource& transportSource() { return component.transportSource; }

@@ -1,0 +1,273 @@
+"""The real program measures as a user measures: Generate, Measure, the
+Impulse Response window, its two exports; twice through the rig's known
+system (scripts/rig/audio.sh, tests/rig/RigLoop.c), Stop in the middle, and
+closing the window while it records. The exported files are read back by
+SciPy and sox, and the window's picture is checked where its plots must be.
+
+Needs both rigs, numpy and SciPy (run it with /usr/bin/python3), and in the
+environment TARNWELL_EXE and TARNWELL_REFERENCE_SWEEP.
+
+Run one case: /usr/bin/python3 test_measure.py MeasureTests.test_measure_twice_and_export
+"""
+
+import os
+import sys
+import time
+import unittest
+
+import numpy
+import scipy.io.wavfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tarnwell_driver as driver  # noqa: E402
+import test_export_and_play as e2e  # noqa: E402
+
+RATE = 48000
+# The known system's taps on channel 1, against the wire on channel 2.
+DIRECT_DELAY, DIRECT_GAIN = 240, 0.5
+REFLECTION_DELAY, REFLECTION_GAIN = 720, -0.25
+
+IR_WINDOW = "Impulse Response"
+PLOT_FRAME = 0x808080
+PLOT_BACKGROUND = 0x1A1A1A
+
+
+class MeasureTests(e2e.ExportAndPlayTests):
+    """Reuses the export-and-play driving (window, log, buttons, zenity stub)."""
+
+    # Not its parent's cases: they run as their own tests.
+    test_export_then_play = None
+    test_closing_the_window_while_playing_ends_the_program_cleanly = None
+
+    def setUp(self):
+        os.environ["TARNWELL_CAPTURE_PCM"] = "tarnwell_rig_capture_system"
+        self.addCleanup(os.environ.pop, "TARNWELL_CAPTURE_PCM", None)
+        super().setUp()
+
+    def button(self, name):
+        g = self.g
+        top = g.y + g.height - 172
+        if name == "Measure":
+            return (g.x + 264, top, 100, 40)
+        if name == "Open Recording...":
+            return (g.x + 372, top, 140, 40)
+        return super().button(name)
+
+    def wait_for_measure_button(self, enabled, timeout=120):
+        def matches():
+            self.g = driver.geometry(self.window)
+            return self.enabled(driver.screenshot(), "Measure") == enabled
+        driver.wait_until(matches, timeout, "Measure %s" % ("enabled" if enabled else "disabled"), interval=0.5)
+
+    def measure(self):
+        """Presses Measure and waits for the Impulse Response window to show
+        the result (it was hidden before, and covers the main window)."""
+        self.assertEqual(driver.visible_windows(IR_WINDOW), [])
+        self.press("Measure")
+        self.wait_for_measure_button(False, timeout=60)
+        return driver.find_window(self.program, IR_WINDOW, timeout=e2e.SIGNAL_SECONDS + 180)
+
+    def hide_view(self, window):
+        """Its close button only hides it, until the next result. A click that
+        arrives while the window manager is still busy with the window (it
+        has just been raised) can go astray, so a few tries are allowed."""
+        for attempt in range(4):
+            x, y = driver.close_button_centre(driver.geometry(window))
+            driver.click(x, y)
+            driver.park_pointer()
+            try:
+                driver.wait_until(lambda: driver.visible_windows(IR_WINDOW) == [], 5, "the view to hide")
+                return
+            except driver.DriverError:
+                if attempt == 3:
+                    raise
+
+    def press_in_view(self, window, name):
+        """The view's buttons sit at its bottom left: Export IR, then Export Recording."""
+        g = driver.geometry(window)
+        x = {"Export IR": 8 + 60, "Export Recording": 136 + 75}[name]
+        driver.click(g.x + x, g.y + g.height - 8 - 18)
+        driver.park_pointer()
+
+    def wait_for_file(self, name, timeout=120):
+        path = os.path.join(self.out_dir, name)
+
+        seen = {"size": -1}
+
+        def written():
+            # The exporter claims the name first and fills it afterwards, and
+            # the header's sizes are right only at the end: complete once it
+            # reads with samples and has stopped growing.
+            size = os.path.getsize(path) if os.path.exists(path) else -1
+            stable, seen["size"] = size == seen["size"], size
+            if size < 44 or not stable:
+                return False
+            try:
+                return len(scipy.io.wavfile.read(path)[1]) > 0
+            except Exception:  # noqa: BLE001 - any half-written file
+                return False
+
+        driver.wait_until(written, timeout, name, interval=0.5)
+        return path
+
+    def read_float_wav(self, path):
+        rate, data = scipy.io.wavfile.read(path)
+        self.assertEqual(rate, RATE)
+        self.assertEqual(data.dtype, numpy.float32, path)
+        self.assertEqual(e2e.wav_header(path)[2:4], (32, "Floating Point PCM"))
+        return data if data.ndim == 2 else data[:, numpy.newaxis]
+
+    def check_picture(self, window):
+        """The two plots' frames where the view's layout puts them, dark inside,
+        with the green first channel drawn in the envelope and the response."""
+        g = driver.geometry(window)
+        shot = driver.screenshot()
+        inner_top, inner_bottom = 8 + 26, g.height - 8 - 36 - 8 - 22 - 22
+        half = (inner_bottom - inner_top) // 2
+        left, right = 8 + 48, g.width - 8 - 14
+        for name, top, bottom in (("envelope", inner_top + 24, inner_top + half - 36),
+                                  ("magnitude", inner_top + half + 24, inner_bottom - 36)):
+            middle = (top + bottom) // 2
+            self.assertEqual(shot.pixel(g.x + left, g.y + middle), PLOT_FRAME, name + " frame, left")
+            self.assertEqual(shot.pixel(g.x + right - 1, g.y + middle), PLOT_FRAME, name + " frame, right")
+            self.assertEqual(shot.pixel(g.x + (left + right) // 2, g.y + top), PLOT_FRAME, name + " frame, top")
+            self.assertEqual(shot.pixel(g.x + (left + right) // 2, g.y + bottom - 1), PLOT_FRAME, name + " frame, bottom")
+            green = 0
+            for y in range(top + 2, bottom - 2):
+                for x in range(left + 2, right - 2, 2):
+                    p = shot.pixel(g.x + x, g.y + y)
+                    r, gg, b = p >> 16, (p >> 8) & 0xFF, p & 0xFF
+                    if gg - max(r, b) > 60:
+                        green += 1
+            self.assertGreater(green, (right - left) // 8, name + ": no curve drawn")
+        return shot, g
+
+    #==========================================================================
+    def test_measure_twice_and_export(self):
+        self.generate()
+        delays = []
+        for run in range(2):
+            window = self.measure()
+            self.press_in_view(window, "Export IR")
+            path = self.wait_for_file("Tarnwell_ir.wav" if run == 0 else "Tarnwell_ir_1.wav")
+            ir = self.read_float_wav(path)
+            self.assertEqual(ir.shape[1], 2)
+
+            # Channel 2 is the wire: the rig's latency. Channel 1 the known
+            # system on it: the direct sound at its delay and gain, the
+            # reflection with its sign.
+            latency = int(numpy.argmax(numpy.abs(ir[:, 1])))
+            direct = int(numpy.argmax(numpy.abs(ir[:, 0])))
+            self.assertGreater(latency, 0)
+            self.assertEqual(direct, latency + DIRECT_DELAY)
+            self.assertAlmostEqual(ir[direct, 0] / ir[latency, 1], DIRECT_GAIN, delta=0.005)
+            self.assertAlmostEqual(ir[latency + REFLECTION_DELAY, 0] / ir[direct, 0],
+                                   REFLECTION_GAIN / DIRECT_GAIN, delta=0.005)
+            delays.append(latency)
+            if run == 0:
+                self.hide_view(window)
+                self.assertIn("Impulse response: channel 2 peak", self.wait_for_log("Impulse response: channel 2"))
+                self.wait_for_measure_button(True)
+
+        self.assertEqual(delays[0], delays[1], "the delay changed between two measurements")
+        shot, g = self.check_picture(window)
+        if os.environ.get("TARNWELL_DOCS_SHOT"):
+            shot.save(os.environ["TARNWELL_DOCS_SHOT"], crop=(g.outer_x, g.outer_y, g.outer_width, g.outer_height))
+
+        # The raw recording: the sweep through the wire on channel 2, sample for sample.
+        self.press_in_view(window, "Export Recording")
+        recording = self.read_float_wav(self.wait_for_file("Tarnwell_recording.wav"))
+        self.assertEqual(recording.shape[1], 2)
+        sweep = numpy.asarray(self.reference_sweep, dtype=numpy.float32)
+        self.assertGreaterEqual(len(recording), delays[1] + len(sweep))
+        numpy.testing.assert_array_equal(recording[delays[1]:delays[1] + len(sweep), 1], sweep)
+        self.assertEqual(numpy.count_nonzero(recording[:delays[1], 1]), 0)
+
+        calls = e2e.zenity_stub.calls(self.zenity_log)
+        self.assertEqual(len(calls), 1, "the exports asked for the folder more than once: %r" % calls)
+        self.hide_view(window)
+        self.close_window()
+
+    def test_stop_cancels_and_closing_while_measuring_ends_cleanly(self):
+        self.generate()
+        self.press("Measure")
+        self.wait_for_buttons(timeout=60, stop=True, play=False)
+        time.sleep(1.0)
+        self.press("Stop")
+        self.assertIn("nothing was kept", self.wait_for_log("Measurement stopped"))
+        self.wait_for_buttons(timeout=60, stop=False, play=True)
+        self.assertEqual(driver.visible_windows(IR_WINDOW), [])
+
+        # Measuring again, and closing the window half-way.
+        self.press("Measure")
+        self.wait_for_buttons(timeout=60, stop=True, play=False)
+        time.sleep(1.0)
+        self.close_window()
+
+
+    #==========================================================================
+    def choose_rate(self, key):
+        """Focuses the Sample Rate box without its menu (a click opens it,
+        Escape closes it again) and moves by one item with the key."""
+        g = self.g = driver.geometry(self.window)
+        width = g.width - 16
+        column = width // 3
+        label = min(110, (column - 40) // 3)
+        control = max(10, column - 40 - label)
+        x = g.x + 8 + column + 8 + label + control // 2
+        y = g.y + 38 + 298 + 14
+        driver.click(x, y)
+        time.sleep(0.5)
+        driver.run(["xdotool", "key", "Escape"])
+        time.sleep(0.3)
+        driver.run(["xdotool", "key", key])
+        driver.park_pointer()
+
+    def answer_dialogs_with(self, path):
+        e2e.zenity_stub.install(os.path.join(self.work, "bin"), self.zenity_log, path)
+
+    def test_a_rate_the_device_cannot_run_and_recordings_opened_from_files(self):
+        sweep = numpy.asarray(self.reference_sweep, dtype=numpy.float32)
+
+        # The room: the default sweep 10 ms late at half the level, and a
+        # reflection 20 ms after it at a quarter, inverted.
+        room = numpy.zeros(len(sweep) + RATE // 2, dtype=numpy.float32)
+        room[480:480 + len(sweep)] += 0.5 * sweep
+        room[1440:1440 + len(sweep)] -= 0.25 * sweep
+        room_file = os.path.join(self.work, "room.wav")
+        scipy.io.wavfile.write(room_file, RATE, room)
+
+        # At 44100 Hz the rig's device (48000 Hz only) refuses to measure.
+        self.choose_rate("Up")
+        self.generate()
+        self.press("Measure")
+        self.assertIn("44100", self.wait_for_log("MEASURE ERROR"))
+        self.wait_for_measure_button(True)
+        self.assertEqual(driver.visible_windows(IR_WINDOW), [])
+
+        # And a 48000 Hz recording does not fit a 44100 Hz sweep.
+        self.answer_dialogs_with(room_file)
+        self.press("Open Recording...")
+        self.assertIn("nothing is resampled", self.wait_for_log("OPEN ERROR"))
+        self.assertEqual(driver.visible_windows(IR_WINDOW), [])
+
+        # Back at 48000 Hz, the room's recording gives the room's response.
+        self.choose_rate("Down")
+        self.generate()
+        self.press("Open Recording...")
+        window = driver.find_window(self.program, IR_WINDOW, timeout=120)
+        self.answer_dialogs_with(self.out_dir)
+        self.press_in_view(window, "Export IR")
+        ir = self.read_float_wav(self.wait_for_file("Tarnwell_ir.wav"))
+        self.assertEqual(ir.shape[1], 1)
+        self.assertEqual(int(numpy.argmax(numpy.abs(ir[:, 0]))), 480)
+        self.assertAlmostEqual(ir[1440, 0] / ir[480, 0], -0.5, delta=0.005)
+        self.check_picture(window)
+        calls = e2e.zenity_stub.calls(self.zenity_log)
+        self.assertIn("--title=Open recording", calls[0])
+        self.hide_view(window)
+        self.close_window()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,254 @@
+// Open Recording...: a WAV recording of the current sweep, chosen in the file
+// dialog (answered by a zenity stub), deconvolved and shown; and the view's
+// two exports, read back by sox and SciPy.
+
+#include "MainComponentFixture.h"
+#include "ZenityStub.h"
+#include "ui/ImpulseResponseWindow.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    file.deleteFile();
+    auto* stream = file.createOutputStream().release();
+    juce::WavAudioFormat format;
+    // 32 bits is floating point for this format; the writer owns the stream.
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+
+    if (writer == nullptr)
+        delete stream;
+
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+/** What a program prints, as bytes. */
+juce::MemoryBlock runForOutput (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    juce::MemoryBlock output;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return output;
+
+    char chunk[65536];
+
+    for (;;)
+    {
+        const auto read = process.readProcessOutput (chunk, (int) sizeof (chunk));
+
+        if (read <= 0)
+            break;
+
+        output.append (chunk, (size_t) read);
+    }
+
+    process.waitForProcessToFinish (60000);
+    return output;
+}
+
+juce::String soxInfo (const juce::File& file, const char* flag)
+{
+    return runForOutput ({ "soxi", flag, file.getFullPathName() }).toString().trim();
+}
+
+/** Every sample as SciPy's WAV reader reads it, interleaved (sox reads
+    floats through 24-bit integers, too coarse for an impulse response's tail).
+*/
+std::vector<float> scipySamples (const juce::File& file)
+{
+    const auto script = "import sys, numpy, scipy.io.wavfile as w\n"
+                        "rate, data = w.read (sys.argv[1])\n"
+                        "assert data.dtype == numpy.float32, data.dtype\n"
+                        "sys.stdout.buffer.write (data.astype ('<f4').tobytes())\n";
+    const auto raw = runForOutput ({ "/usr/bin/python3", "-c", script, file.getFullPathName() });
+    std::vector<float> samples (raw.getSize() / sizeof (float));
+    std::memcpy (samples.data(), raw.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+/** Whether sox reads the file's format, and SciPy its samples, as the buffer. */
+void expectFileHolds (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    EXPECT_EQ (soxInfo (file, "-c"), juce::String (buffer.getNumChannels()));
+    EXPECT_EQ (soxInfo (file, "-r"), juce::String (juce::roundToInt (rate)));
+    EXPECT_EQ (soxInfo (file, "-b"), "32");
+    EXPECT_EQ (soxInfo (file, "-e"), "Floating Point PCM");
+
+    const auto samples = scipySamples (file);
+    const auto channels = (size_t) buffer.getNumChannels();
+    ASSERT_EQ (samples.size(), channels * (size_t) buffer.getNumSamples());
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (size_t c = 0; c < channels; ++c)
+            if (samples[(size_t) i * channels + c] != buffer.getSample ((int) c, i))
+                FAIL() << "sample " << i << " of channel " << c + 1 << " differs: " << samples[(size_t) i * channels + c] << " read, " << buffer.getSample ((int) c, i) << " written";
+}
+}
+
+//==============================================================================
+class OpenRecording : public MainComponentFixture
+{
+protected:
+    void SetUp() override
+    {
+        create();
+        setSlider (ui().sweepTimeSlider(), 1.0);
+        setSlider (ui().postSilenceSlider(), 0.5);
+        generate();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        MainComponentFixture::TearDown();
+        folder.deleteRecursively();
+    }
+
+    /** The current sweep through a room: 10 ms late at half the level with a
+        reflection 20 ms after it, on the first channel, and a plain wire 2 ms
+        late on the second.
+    */
+    juce::AudioBuffer<float> roomRecording()
+    {
+        const auto extraSamples = 9600;
+        const auto& sweep = ui().currentResult()->sweep;
+        juce::AudioBuffer<float> recording (2, sweep.getNumSamples() + extraSamples);
+        recording.clear();
+        recording.addFrom (0, 480, sweep, 0, 0, sweep.getNumSamples(), 0.5f);
+        recording.addFrom (0, 1440, sweep, 0, 0, sweep.getNumSamples(), -0.25f);
+        recording.addFrom (1, 96, sweep, 0, 0, sweep.getNumSamples(), 1.0f);
+        return recording;
+    }
+
+    /** Opens the file through the dialog and waits until the workflow is idle again. */
+    void open (const juce::File& file)
+    {
+        const auto opened = zenity.timesOpened();
+        zenity.answer (file);
+        ASSERT_TRUE (ui().openRecordingButton().isEnabled());
+        click (ui().openRecordingButton());
+        ASSERT_TRUE (zenity.waitUntilClosed (opened + 1));
+        ASSERT_TRUE (MessagePump::until ([this]
+                                         { return ui().measurement().getState() == MeasurementWorkflow::State::idle; }));
+        ASSERT_TRUE (MessagePump::flush());
+    }
+
+    ZenityStub zenity;
+    juce::File folder = uniqueTempFile ("tarnwell-open-");
+};
+
+TEST_F (OpenRecording, ARoomRecordingOfTheSweepShowsTheRoomsImpulseResponse)
+{
+    const auto file = folder.getChildFile ("room.wav");
+    const auto recording = roomRecording();
+    ASSERT_TRUE (writeFloatWav (file, recording, 48000.0));
+
+    open (file);
+
+    EXPECT_EQ (zenity.lastArguments().contains ("--title=Open recording"), true) << zenity.lastArguments().joinIntoString (" ");
+    EXPECT_TRUE (logMessages().contains ("Opening recording: " + file.getFullPathName()));
+
+    const auto outcome = ui().measurement().getOutcome();
+    ASSERT_NE (outcome, nullptr) << ui().logView().getText();
+    EXPECT_EQ (outcome->origin, "Recording room.wav");
+    ASSERT_EQ (outcome->channels.size(), 2u);
+
+    // The room's direct sound 10 ms in at -6 dB, its reflection with its sign,
+    // and the wire 2 ms in.
+    const auto& response = outcome->response;
+    EXPECT_EQ (response.peakSample[0], 480);
+    EXPECT_EQ (response.peakSample[1], 96);
+    EXPECT_NEAR (response.peakDbfs[0] - response.peakDbfs[1], -6.02, 0.05);
+    EXPECT_NEAR (response.impulseResponse.getSample (0, 1440) / response.impulseResponse.getSample (0, 480), -0.5, 0.01);
+    EXPECT_NEAR (outcome->channels[0].directMs, 10.0, 1.0e-9);
+    EXPECT_NEAR (outcome->channels[1].directMs, 2.0, 1.0e-9);
+    EXPECT_EQ (countInLog ("Impulse response: channel 1 peak " + juce::String (response.peakDbfs[0], 1) + " dBFS, direct sound at 10.00 ms."), 1);
+
+    auto* window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+
+    // Both exports, into a folder asked for once, read back by sox.
+    const auto exported = folder.getChildFile ("out");
+    ASSERT_TRUE (exported.createDirectory());
+    zenity.answer (exported);
+    click (window->getView().exportImpulseResponseButton);
+    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("Tarnwell_ir.wav").getFullPathName()))
+        << ui().logView().getText();
+    EXPECT_EQ (ui().outputFolderLabel().getText(), exported.getFullPathName());
+
+    click (window->getView().exportRecordingButton);
+    ASSERT_TRUE (waitForLog ("Recording exported: " + exported.getChildFile ("Tarnwell_recording.wav").getFullPathName()))
+        << ui().logView().getText();
+    EXPECT_EQ (zenity.timesOpened(), 2) << "the export asked for a folder again";
+    EXPECT_EQ (countInLog ("Exporting impulse response..."), 1);
+    EXPECT_EQ (countInLog ("Exporting recording..."), 1);
+
+    expectFileHolds (exported.getChildFile ("Tarnwell_ir.wav"), response.impulseResponse, 48000.0);
+    expectFileHolds (exported.getChildFile ("Tarnwell_recording.wav"), recording, 48000.0);
+
+    // A second export never overwrites the first.
+    click (window->getView().exportImpulseResponseButton);
+    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("Tarnwell_ir_1.wav").getFullPathName()));
+}
+
+TEST_F (OpenRecording, ARecordingThatDoesNotFitIsRefusedWithAClearLine)
+{
+    const auto& sweep = ui().currentResult()->sweep;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> write;
+        juce::String lineStart;
+    };
+
+    const Case cases[] = {
+        { "another rate", [&] (const juce::File& f)
+          { return writeFloatWav (f, roomRecording(), 44100.0); },
+          "OPEN ERROR: The recording runs at 44100 Hz, the sweep at 48000 Hz; nothing is resampled." },
+        { "shorter than the sweep", [&] (const juce::File& f)
+          {
+              juce::AudioBuffer<float> part (1, sweep.getNumSamples() / 2);
+              part.copyFrom (0, 0, sweep, 0, 0, part.getNumSamples());
+              return writeFloatWav (f, part, 48000.0);
+          },
+          "OPEN ERROR: " },
+        { "not a WAV file", [] (const juce::File& f)
+          { return f.replaceWithText ("RIFF? no, just text"); },
+          "OPEN ERROR: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '_') + ".wav");
+        ASSERT_TRUE (c.write (file));
+
+        const auto linesBefore = logMessages().size();
+        open (file);
+
+        const auto lines = logMessages();
+        ASSERT_EQ (lines.size(), linesBefore + 2) << ui().logView().getText();
+        EXPECT_EQ (lines[linesBefore], "Opening recording: " + file.getFullPathName());
+        EXPECT_TRUE (lines[linesBefore + 1].startsWith (c.lineStart)) << lines[linesBefore + 1];
+        EXPECT_GT (lines[linesBefore + 1].length(), juce::String ("OPEN ERROR: ").length() + 10);
+        EXPECT_EQ (ui().measurement().getOutcome(), nullptr);
+        EXPECT_TRUE (ui().openRecordingButton().isEnabled());
+        EXPECT_TRUE (ui().measureButton().isEnabled());
+    }
+
+    // A cancelled dialog does nothing at all.
+    const auto linesBefore = logMessages().size();
+    zenity.cancel();
+    click (ui().openRecordingButton());
+    ASSERT_TRUE (zenity.waitUntilClosed (zenity.timesOpened()));
+    MessagePump::flush();
+    EXPECT_EQ (logMessages().size(), linesBefore);
+}

@@ -1,0 +1,98 @@
+#include "ui/InputLevelMeter.h"
+
+#include <cmath>
+
+namespace
+{
+// Updates arrive at the workflow's timer rate: about a second of hold.
+constexpr int holdUpdates = 30;
+constexpr float fallPerUpdateDb = 1.5f;
+
+const juce::Colour clipColour (0xffe53935);
+const juce::Colour barColour (0xff43a047);
+const juce::Colour hotColour (0xfffdd835);
+}
+
+InputLevelMeter::InputLevelMeter()
+{
+    setOpaque (false);
+}
+
+void InputLevelMeter::setLevel (float peakMagnitude, bool hasClipped)
+{
+    const auto db = peakMagnitude > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (peakMagnitude)) : floorDb;
+
+    // A meter falls smoothly and rises at once, so that short peaks are seen.
+    levelDb = juce::jmax (db, levelDb - fallPerUpdateDb);
+
+    if (db >= heldDb)
+    {
+        heldDb = db;
+        holdCount = holdUpdates;
+    }
+    else if (--holdCount < 0)
+    {
+        heldDb = juce::jmax (levelDb, heldDb - fallPerUpdateDb);
+    }
+
+    clipLit = clipLit || hasClipped;
+    repaint();
+}
+
+void InputLevelMeter::reset()
+{
+    levelDb = heldDb = floorDb;
+    holdCount = 0;
+    clipLit = false;
+    repaint();
+}
+
+juce::Rectangle<int> InputLevelMeter::getClipIndicatorBounds() const
+{
+    return getLocalBounds().removeFromRight (36).reduced (2);
+}
+
+void InputLevelMeter::paint (juce::Graphics& g)
+{
+    auto area = getLocalBounds();
+    const auto clipArea = getClipIndicatorBounds();
+    area.removeFromRight (clipArea.getWidth() + 6);
+
+    const auto outline = findColour (juce::GroupComponent::outlineColourId);
+    const auto text = findColour (juce::Label::textColourId);
+
+    auto bar = area.reduced (1).toFloat();
+    g.setColour (juce::Colour (0xff1a1a1a));
+    g.fillRect (bar);
+
+    const auto proportion = [] (float db)
+    { return juce::jlimit (0.0f, 1.0f, (db - floorDb) / -floorDb); };
+
+    const auto filled = bar.withWidth (bar.getWidth() * proportion (levelDb));
+    g.setColour (levelDb > -6.0f ? hotColour : barColour);
+    g.fillRect (filled);
+
+    if (heldDb > floorDb)
+    {
+        const auto x = bar.getX() + bar.getWidth() * proportion (heldDb);
+        g.setColour (text);
+        g.drawVerticalLine (juce::roundToInt (juce::jmin (x, bar.getRight() - 1.0f)), bar.getY(), bar.getBottom());
+    }
+
+    g.setColour (outline);
+    g.drawRect (area);
+
+    // Dark on the bright bar once it reaches under the text, light otherwise.
+    g.setColour (proportion (levelDb) > 0.35f ? juce::Colours::black : text);
+    g.setFont (juce::FontOptions (12.0f));
+    const auto levelText = levelDb > floorDb ? juce::String (levelDb, 1) + " dBFS" : juce::String ("-inf dBFS");
+    g.drawText ("Input " + levelText, area.reduced (6, 0), juce::Justification::centredLeft, false);
+
+    g.setColour (clipLit ? clipColour : juce::Colour (0xff3a1a1a));
+    g.fillRect (clipArea);
+    g.setColour (outline);
+    g.drawRect (clipArea);
+    g.setColour (clipLit ? juce::Colours::white : text.withAlpha (0.4f));
+    g.setFont (juce::FontOptions (11.0f).withStyle ("Bold"));
+    g.drawText ("CLIP", clipArea, juce::Justification::centred, false);
+}

@@ -1,0 +1,61 @@
+#include "ui/MeasurementOutcome.h"
+
+#include "engine/ImpulseResponseAnalysis.h"
+
+namespace
+{
+/** More than any window is wide: each point holds the peak of its share. */
+constexpr int maxEnvelopePoints = 4000;
+constexpr int pointsPerOctave = 48;
+constexpr double floorDb = -200.0;
+}
+
+std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String origin,
+                                                                    Deconvolver::Result response,
+                                                                    juce::AudioBuffer<float> recording,
+                                                                    double sampleRate)
+{
+    auto made = std::make_shared<MeasurementOutcome>();
+    made->origin = std::move (origin);
+    made->sampleRate = sampleRate;
+    made->recording = std::move (recording);
+
+    const auto& ir = response.impulseResponse;
+    const auto rate = response.sampleRate;
+    const auto length = ir.getNumSamples();
+    const auto envelopePoints = juce::jlimit (1, maxEnvelopePoints, length);
+
+    // The band inside which the response is exact, and never past Nyquist.
+    const auto low = juce::jmax (1.0, response.lowFrequency);
+    const auto high = juce::jlimit (low * 2.0, rate / 2.0, response.highFrequency);
+
+    const ImpulseResponseAnalysis::Smoothing smoothings[numSmoothings] = {
+        ImpulseResponseAnalysis::Smoothing::none,
+        ImpulseResponseAnalysis::Smoothing::twelfthOctave,
+        ImpulseResponseAnalysis::Smoothing::thirdOctave
+    };
+
+    for (int channel = 0; channel < ir.getNumChannels(); ++channel)
+    {
+        Channel c;
+        c.envelopeDb = ImpulseResponseAnalysis::envelopeDb (ir, channel, envelopePoints, (float) floorDb);
+        c.envelopeStepMs = 1000.0 * length / envelopePoints / rate;
+
+        const auto direct = ImpulseResponseAnalysis::directSound (ir, channel, rate);
+        c.directSample = direct.index;
+        c.directMs = direct.delayMs;
+        c.peakDbfs = response.peakDbfs[(size_t) channel];
+
+        for (int s = 0; s < numSmoothings; ++s)
+        {
+            const auto magnitude = ImpulseResponseAnalysis::magnitudeResponse (ir, channel, rate, smoothings[s], low, high, pointsPerOctave, floorDb);
+            c.frequencies = magnitude.frequencies;
+            c.magnitudeDb[(size_t) s].assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
+        }
+
+        made->channels.push_back (std::move (c));
+    }
+
+    made->response = std::move (response);
+    return made;
+}

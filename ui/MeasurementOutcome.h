@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/Deconvolver.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/** One finished measurement (or opened recording): the impulse response, the
+    raw recording it came from, and the curves the view draws, all computed
+    off the message thread and never changed afterwards, so that the view and
+    the export jobs can share it.
+*/
+struct MeasurementOutcome
+{
+    /** The smoothing choices the view offers, in its order. */
+    enum Smoothing
+    {
+        none,
+        twelfthOctave,
+        thirdOctave,
+        numSmoothings
+    };
+
+    struct Channel
+    {
+        /** The IR's envelope in dB re its peak, one value (the peak of its
+            share) per step from sample 0.
+        */
+        std::vector<float> envelopeDb;
+        double envelopeStepMs = 0.0;
+
+        /** The direct sound: where the response first arrives, and its delay. */
+        int directSample = 0;
+        double directMs = 0.0;
+        double peakDbfs = 0.0;
+
+        /** The magnitude response on a logarithmic frequency grid over the
+            sweep's band, in dB re a gain of 1, per smoothing choice.
+        */
+        std::vector<double> frequencies;
+        std::array<std::vector<float>, numSmoothings> magnitudeDb;
+    };
+
+    /** Where it came from, as the view's heading says it. */
+    juce::String origin;
+
+    Deconvolver::Result response;
+    juce::AudioBuffer<float> recording;
+    double sampleRate = 0.0;
+
+    std::vector<Channel> channels;
+
+    /** Analyses a successful deconvolution (on the job's thread). */
+    static std::shared_ptr<const MeasurementOutcome> make (juce::String origin,
+                                                           Deconvolver::Result response,
+                                                           juce::AudioBuffer<float> recording,
+                                                           double sampleRate);
+};

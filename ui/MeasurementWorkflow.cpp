@@ -1,0 +1,342 @@
+#include "ui/MeasurementWorkflow.h"
+
+#include "engine/LogText.h"
+#include "export/WavExporter.h"
+#include "export/WavFileReader.h"
+#include "ui/ImpulseResponseView.h"
+#include "ui/ImpulseResponseWindow.h"
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+juce::String secondsLeftText (int samplesLeft, double sampleRate)
+{
+    return juce::String (juce::jmax (0.0, samplesLeft / sampleRate), 1) + " s left";
+}
+}
+
+//==============================================================================
+MeasurementWorkflow::MeasurementWorkflow (juce::AudioDeviceManager& manager, Host hostToUse)
+    : host (std::move (hostToUse))
+    , recorder (manager)
+{
+    progressBar.setPercentageDisplay (false);
+    progressBar.setVisible (false);
+    levelMeter.setVisible (false);
+}
+
+MeasurementWorkflow::~MeasurementWorkflow()
+{
+    stopTimer();
+    // Detaches from the device before the manager can go; a running job
+    // finds no workflow when it reports back.
+    recorder.stop();
+}
+
+//==============================================================================
+void MeasurementWorkflow::startMeasurement()
+{
+    const auto* sweep = host.currentSweep();
+
+    if (sweep == nullptr || isBusy())
+        return;
+
+    const auto sweepParameters = host.currentParameters();
+    const auto started = recorder.start (sweep->sweep, sweepParameters.sampleRate);
+
+    switch (started.problem)
+    {
+        case DuplexRecorder::Problem::noDevice:
+            host.log (LogText::measureNoDevice (started.deviceError));
+            return;
+
+        case DuplexRecorder::Problem::unsupportedRate:
+            host.log (LogText::measureUnsupportedRate (sweepParameters.sampleRate, started.availableRates));
+            return;
+
+        case DuplexRecorder::Problem::noInput:
+            host.log (LogText::measureNoInput());
+            return;
+
+        case DuplexRecorder::Problem::none:
+            break;
+    }
+
+    measuredSweep = std::make_shared<const SweepGenerator::Result> (*sweep);
+    measuredRate = sweepParameters.sampleRate;
+
+    progress = 0.0;
+    progressBar.setTextToDisplay (secondsLeftText (recorder.getTotalSamples(), measuredRate));
+    levelMeter.reset();
+    showProgress (true);
+
+    host.log (LogText::measuring (recorder.getNumInputChannels(), measuredRate));
+    setState (State::measuring);
+    startTimerHz (updatesPerSecond);
+}
+
+void MeasurementWorkflow::timerCallback()
+{
+    if (state != State::measuring)
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto recorded = recorder.getNumSamplesRecorded();
+    const auto total = recorder.getTotalSamples();
+
+    progress = total > 0 ? (double) recorded / total : 0.0;
+    progressBar.setTextToDisplay (secondsLeftText (total - recorded, measuredRate));
+    levelMeter.setLevel (recorder.takePeak(), recorder.getClippedSamples() > 0);
+
+    if (recorder.isComplete())
+        endRecording (true);
+}
+
+void MeasurementWorkflow::endRecording (bool keep)
+{
+    stopTimer();
+    recorder.stop();
+    auto recording = recorder.takeRecording();
+    showProgress (false);
+
+    if (! keep)
+    {
+        measuredSweep.reset();
+        return;
+    }
+
+    host.log (LogText::recordingComplete (recording.getNumSamples(), measuredRate, recording.getNumChannels(), recorder.getClippedSamples()));
+
+    const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S");
+    launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {});
+}
+
+void MeasurementWorkflow::stop() { cancel (LogText::measurementStopped()); }
+
+void MeasurementWorkflow::cancelForSettingsChange() { cancel (LogText::measurementCancelled()); }
+
+void MeasurementWorkflow::cancel (const juce::String& line)
+{
+    if (! isBusy())
+        return;
+
+    // A deconvolution still running finds its token outdated when it reports.
+    ++deconvolutionToken;
+
+    if (state == State::measuring)
+        endRecording (false);
+
+    host.log (line);
+    setState (State::idle);
+}
+
+void MeasurementWorkflow::setState (State newState)
+{
+    state = newState;
+
+    if (host.stateChanged != nullptr)
+        host.stateChanged();
+}
+
+void MeasurementWorkflow::showProgress (bool shouldShow)
+{
+    progressBar.setVisible (shouldShow);
+    levelMeter.setVisible (shouldShow);
+}
+
+//==============================================================================
+void MeasurementWorkflow::openRecording()
+{
+    if (host.currentSweep() == nullptr || isBusy())
+        return;
+
+    // The callback keeps the chooser alive while the dialog is open.
+    auto chooser = std::make_shared<juce::FileChooser> ("Open recording",
+                                                        juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+                                                        "*.wav;*.WAV",
+                                                        true,
+                                                        false,
+                                                        nullptr);
+    juce::WeakReference<MeasurementWorkflow> weakThis (this);
+
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [weakThis, chooser] (const juce::FileChooser&)
+                          {
+                              const auto file = chooser->getResult();
+
+                              if (auto* self = weakThis.get(); self != nullptr && file.existsAsFile())
+                                  self->deconvolveFile (file);
+                          });
+}
+
+void MeasurementWorkflow::deconvolveFile (const juce::File& file)
+{
+    // The sweep may have been discarded, or a measurement begun, while the dialog was open.
+    const auto* sweep = host.currentSweep();
+
+    if (sweep == nullptr)
+    {
+        host.log (LogText::generateFirst());
+        return;
+    }
+
+    if (isBusy())
+        return;
+
+    host.log (LogText::openingRecording (file));
+    launchDeconvolution (std::make_shared<const SweepGenerator::Result> (*sweep),
+                         host.currentParameters().sampleRate,
+                         "Recording " + file.getFileName(),
+                         {},
+                         file);
+}
+
+//==============================================================================
+void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenerator::Result> sweep,
+                                               double sweepRate,
+                                               juce::String origin,
+                                               juce::AudioBuffer<float> recording,
+                                               juce::File file)
+{
+    const auto token = ++deconvolutionToken;
+    setState (State::deconvolving);
+
+    juce::WeakReference<MeasurementWorkflow> weakThis (this);
+    auto job = [weakThis, token, sweep = std::move (sweep), sweepRate, origin = std::move (origin), recording = std::move (recording), file = std::move (file)]() mutable
+    {
+        juce::StringArray errors;
+        std::shared_ptr<const MeasurementOutcome> result;
+        auto recordingRate = sweepRate;
+
+        if (file != juce::File())
+        {
+            auto read = WavFileReader::read (file);
+
+            if (! read.success)
+                errors.add (LogText::openError (read.errorMessage));
+            else if (std::abs (read.sampleRate - sweepRate) >= 0.5)
+                errors.add (LogText::recordingRateMismatch (read.sampleRate, sweepRate));
+            else
+                recording = std::move (read.samples);
+
+            recordingRate = read.sampleRate;
+        }
+
+        if (errors.isEmpty())
+        {
+            auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, {});
+
+            if (! response.success)
+                errors.add (file != juce::File() ? LogText::openError (response.errorMessage)
+                                                 : LogText::deconvolutionError (response.errorMessage));
+            else
+                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate);
+        }
+
+        juce::MessageManager::callAsync ([weakThis, token, result, errors]
+                                         {
+                                             if (auto* self = weakThis.get())
+                                                 self->deconvolutionFinished (token, result, errors); });
+    };
+
+    if (! host.launchJob (std::move (job)))
+    {
+        host.log (LogText::deconvolutionThreadFailed());
+        setState (State::idle);
+    }
+}
+
+void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors)
+{
+    // Stopped, cancelled or superseded meanwhile: its line was logged then.
+    if (token != deconvolutionToken || state != State::deconvolving)
+        return;
+
+    for (const auto& error : errors)
+        host.log (error);
+
+    if (result != nullptr)
+    {
+        outcome = std::move (result);
+        const auto& response = outcome->response;
+
+        for (size_t channel = 0; channel < outcome->channels.size(); ++channel)
+            host.log (LogText::impulseResponseChannel ((int) channel + 1, outcome->channels[channel].peakDbfs, outcome->channels[channel].directMs));
+
+        for (const auto& text : response.warnings)
+            host.log (LogText::warning (text));
+
+        showOutcome();
+    }
+
+    setState (State::idle);
+}
+
+void MeasurementWorkflow::showOutcome()
+{
+    if (window == nullptr)
+    {
+        window = std::make_unique<ImpulseResponseWindow>();
+        auto& view = window->getView();
+        view.onExportImpulseResponse = [this]
+        { exportImpulseResponse(); };
+        view.onExportRecording = [this]
+        { exportRecording(); };
+    }
+
+    window->getView().setOutcome (outcome);
+
+    if (window->isMinimised())
+        window->setMinimised (false);
+
+    window->setVisible (true);
+    window->toFront (false);
+}
+
+//==============================================================================
+void MeasurementWorkflow::exportImpulseResponse() { exportSignal (true); }
+void MeasurementWorkflow::exportRecording() { exportSignal (false); }
+
+void MeasurementWorkflow::exportSignal (bool impulseResponse)
+{
+    if (outcome == nullptr)
+        return;
+
+    juce::WeakReference<MeasurementWorkflow> weakThis (this);
+
+    // The outcome exported is the one shown when the button was pressed.
+    host.withOutputFolder ([weakThis, impulseResponse, shown = outcome] (const SweepParameters& target)
+                           {
+                               auto* self = weakThis.get();
+
+                               if (self == nullptr)
+                                   return;
+
+                               self->host.log (impulseResponse ? LogText::exportingImpulseResponse() : LogText::exportingRecording());
+
+                               auto job = [weakThis, impulseResponse, shown, target]
+                               {
+                                   // Both as 32-bit float: an IR has no natural full scale, and a raw
+                                   // recording keeps its every sample.
+                                   const auto written = impulseResponse
+                                                            ? WavExporter::exportSignal (target.outputFolder, target.outputName, "_ir", "impulse response", shown->response.impulseResponse, shown->response.sampleRate, SweepParameters::BitDepth::Float32)
+                                                            : WavExporter::exportSignal (target.outputFolder, target.outputName, "_recording", "recording", shown->recording, shown->sampleRate, SweepParameters::BitDepth::Float32);
+
+                                   const auto line = ! written.success ? LogText::exportError (written.errorMessage)
+                                                     : impulseResponse ? LogText::impulseResponseExported (written.file)
+                                                                       : LogText::recordingExported (written.file);
+
+                                   juce::MessageManager::callAsync ([weakThis, line]
+                                                                    {
+                                                                        if (auto* alive = weakThis.get())
+                                                                            alive->host.log (line);
+                                                                    });
+                               };
+
+                               if (! self->host.launchJob (std::move (job)))
+                                   self->host.log (LogText::exportThreadFailed()); });
+}
