@@ -73,7 +73,9 @@ foreach (test IN LISTS @TARNWELL_TEST_LIST@)
     set_tests_properties ("${test}" PROPERTIES LABELS "${labels}")
     # Whatever one test plays, every other recording of the rig's input hears:
     # the tests that play take turns.
-    if ("audio" IN_LIST labels)
+    # (ctest reads this without a policy version: no IN_LIST here)
+    list (FIND labels audio audio_index)
+    if (NOT audio_index EQUAL -1)
         set_tests_properties ("${test}" PROPERTIES RESOURCE_LOCK tarnwell_audio_loop)
     endif()
 endforeach()
