@@ -2,6 +2,9 @@
 
 #include "LogTextData.h"
 
+#include <initializer_list>
+#include <utility>
+
 // The texts themselves are in resources/facts/log_text.json, which the tests
 // read too; fields in braces are filled in here.
 
@@ -59,20 +62,69 @@ juce::String LogText::playbackFinished() { return LogTextData::playbackFinished;
 //==============================================================================
 namespace
 {
-juce::String hertz (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; }
+/** The template with each {field} replaced in one pass, so that a value
+    (a path, a device's message) is never read as a field itself.
+*/
+juce::String fill (const char* text, std::initializer_list<std::pair<const char*, juce::String>> fields)
+{
+    const juce::String pattern (text);
+    juce::String result;
+    int position = 0;
 
-juce::String channelCount (int channels) { return juce::String (channels) + (channels == 1 ? " channel" : " channels"); }
+    while (position < pattern.length())
+    {
+        const auto open = pattern.indexOfChar (position, '{');
+        const auto close = open < 0 ? -1 : pattern.indexOfChar (open, '}');
+
+        if (close < 0)
+            break;
+
+        result << pattern.substring (position, open);
+        const auto name = pattern.substring (open + 1, close);
+        auto found = false;
+
+        for (const auto& [field, value] : fields)
+        {
+            if (name == field)
+            {
+                result << value;
+                found = true;
+                break;
+            }
+        }
+
+        if (! found)
+            result << pattern.substring (open, close + 1);
+
+        position = close + 1;
+    }
+
+    return result + pattern.substring (position);
 }
+
+juce::String hertz (double rate) { return fill (LogTextData::hertz, { { "rate", juce::String (juce::roundToInt (rate)) } }); }
+
+juce::String channelCount (int channels)
+{
+    return channels == 1 ? juce::String (LogTextData::oneChannel)
+                         : fill (LogTextData::channels, { { "count", juce::String (channels) } });
+}
+
+juce::String inputChannelCount (int channels)
+{
+    return channels == 1 ? juce::String (LogTextData::oneInputChannel)
+                         : fill (LogTextData::inputChannels, { { "count", juce::String (channels) } });
+}
+} // namespace
 
 juce::String LogText::measuring (int inputChannels, double sampleRate)
 {
-    return "Measuring: playing the sweep and recording " + juce::String (inputChannels)
-           + (inputChannels == 1 ? " input channel" : " input channels") + " at " + hertz (sampleRate) + "...";
+    return fill (LogTextData::measuring, { { "inputChannels", inputChannelCount (inputChannels) }, { "rate", hertz (sampleRate) } });
 }
 
 juce::String LogText::measureNoDevice (const juce::String& deviceError)
 {
-    auto line = juce::String ("MEASURE ERROR: No audio device could be opened for input and output.");
+    juce::String line (LogTextData::measureNoDevice);
 
     if (deviceError.trim().isNotEmpty())
         line << " " << deviceError.trim().replaceCharacters ("\r\n", "  ");
@@ -87,42 +139,61 @@ juce::String LogText::measureUnsupportedRate (double sampleRate, const juce::Arr
     for (const auto rate : offeredRates)
         offered.add (hertz (rate));
 
-    return "MEASURE ERROR: The audio device cannot run at the sweep's " + hertz (sampleRate)
-           + (offered.isEmpty() ? juce::String() : " (it offers " + offered.joinIntoString (", ") + ")")
-           + "; a measurement never resamples. Generate the sweep at a rate the device offers.";
+    const auto offeredText = offered.isEmpty() ? juce::String()
+                                               : fill (LogTextData::measureOfferedRates, { { "rates", offered.joinIntoString (", ") } });
+    return fill (LogTextData::measureUnsupportedRate, { { "rate", hertz (sampleRate) }, { "offered", offeredText } });
 }
 
-juce::String LogText::measureNoInput() { return "MEASURE ERROR: The audio device has no input to record from."; }
-juce::String LogText::measurementStopped() { return "Measurement stopped; nothing was kept."; }
-juce::String LogText::measurementCancelled() { return "Measurement cancelled because sweep settings changed; nothing was kept."; }
+juce::String LogText::measureNoInput() { return LogTextData::measureNoInput; }
+juce::String LogText::measurementStopped() { return LogTextData::measurementStopped; }
+juce::String LogText::measurementCancelled() { return LogTextData::measurementCancelled; }
 
 juce::String LogText::recordingComplete (int samples, double sampleRate, int channels, juce::int64 clippedSamples)
 {
-    return "Recording complete: " + juce::String ((double) samples / sampleRate, 2) + " s, " + channelCount (channels)
-           + ", " + juce::String (clippedSamples) + " clipped samples. Deconvolving...";
+    return fill (LogTextData::recordingComplete,
+                 { { "seconds", juce::String ((double) samples / sampleRate, 2) },
+                   { "channels", channelCount (channels) },
+                   { "clippedSamples", juce::String (clippedSamples) } });
 }
 
-juce::String LogText::deconvolutionThreadFailed() { return "ERROR: Could not start the deconvolution thread."; }
-juce::String LogText::deconvolutionError (const juce::String& errorMessage) { return "DECONVOLUTION ERROR: " + errorMessage; }
+juce::String LogText::deconvolutionThreadFailed() { return LogTextData::deconvolutionThreadFailed; }
+
+juce::String LogText::deconvolutionError (const juce::String& errorMessage)
+{
+    return fill (LogTextData::deconvolutionError, { { "message", errorMessage } });
+}
 
 juce::String LogText::impulseResponseChannel (int channel, double peakDbfs, double directMs)
 {
-    return "Impulse response: channel " + juce::String (channel) + " peak " + juce::String (peakDbfs, 1)
-           + " dBFS, direct sound at " + juce::String (directMs, 2) + " ms.";
+    return fill (LogTextData::impulseResponseChannel,
+                 { { "channel", juce::String (channel) },
+                   { "peakDbfs", juce::String (peakDbfs, 1) },
+                   { "directMs", juce::String (directMs, 2) } });
 }
 
-juce::String LogText::warning (const juce::String& text) { return "WARNING: " + text; }
+juce::String LogText::warning (const juce::String& text) { return fill (LogTextData::warning, { { "message", text } }); }
 
-juce::String LogText::openingRecording (const juce::File& file) { return "Opening recording: " + file.getFullPathName(); }
-juce::String LogText::openError (const juce::String& errorMessage) { return "OPEN ERROR: " + errorMessage; }
+juce::String LogText::openingRecording (const juce::File& file)
+{
+    return fill (LogTextData::openingRecording, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::openError (const juce::String& errorMessage) { return fill (LogTextData::openError, { { "message", errorMessage } }); }
 
 juce::String LogText::recordingRateMismatch (double recordingRate, double sweepRate)
 {
-    return "OPEN ERROR: The recording runs at " + hertz (recordingRate) + ", the sweep at " + hertz (sweepRate)
-           + "; nothing is resampled. Generate the sweep at the recording's rate.";
+    return fill (LogTextData::recordingRateMismatch, { { "recordingRate", hertz (recordingRate) }, { "sweepRate", hertz (sweepRate) } });
 }
 
-juce::String LogText::exportingImpulseResponse() { return "Exporting impulse response..."; }
-juce::String LogText::exportingRecording() { return "Exporting recording..."; }
-juce::String LogText::impulseResponseExported (const juce::File& file) { return "Impulse response exported: " + file.getFullPathName(); }
-juce::String LogText::recordingExported (const juce::File& file) { return "Recording exported: " + file.getFullPathName(); }
+juce::String LogText::exportingImpulseResponse() { return LogTextData::exportingImpulseResponse; }
+juce::String LogText::exportingRecording() { return LogTextData::exportingRecording; }
+
+juce::String LogText::impulseResponseExported (const juce::File& file)
+{
+    return fill (LogTextData::impulseResponseExported, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::recordingExported (const juce::File& file)
+{
+    return fill (LogTextData::recordingExported, { { "path", file.getFullPathName() } });
+}
