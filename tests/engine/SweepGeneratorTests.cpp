@@ -1,5 +1,7 @@
 #include "engine/LogText.h"
 #include "engine/SweepGenerator.h"
+#include "tests/TestMachine.h"
+#include "tests/engine/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +18,10 @@
     #include <unistd.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define TARNWELL_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define TARNWELL_UNDER_SANITIZER 1
-    #endif
-#endif
-
 namespace
 {
-using Change = std::function<void (SweepParameters&)>;
-
-SweepParameters make (const Change& change)
-{
-    SweepParameters p;
-    change (p);
-    return p;
-}
+using SweepTestSupport::Change;
+using SweepTestSupport::make;
 
 float peakOf (const juce::AudioBuffer<float>& buffer)
 {

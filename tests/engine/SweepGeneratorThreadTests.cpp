@@ -1,6 +1,8 @@
 #include "engine/LogText.h"
 #include "engine/ParallelRanges.h"
 #include "engine/SweepGenerator.h"
+#include "tests/TestMachine.h"
+#include "tests/engine/SweepTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +18,10 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define TARNWELL_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-        #define TARNWELL_UNDER_SANITIZER 1
-    #endif
-#endif
-
 namespace
 {
-using Change = std::function<void (SweepParameters&)>;
-
-SweepParameters make (const Change& change)
-{
-    SweepParameters p;
-    change (p);
-    return p;
-}
+using SweepTestSupport::Change;
+using SweepTestSupport::make;
 
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -219,19 +207,6 @@ INSTANTIATE_TEST_SUITE_P (SweepGenerator,
                           { return std::string (paramInfo.param.name); });
 
 //==============================================================================
-juce::int64 availableMemoryBytes()
-{
-    std::ifstream meminfo ("/proc/meminfo");
-    std::string key;
-    juce::int64 kilobytes = 0;
-    std::string unit;
-
-    while (meminfo >> key >> kilobytes >> unit)
-        if (key == "MemAvailable:")
-            return kilobytes * 1024;
-
-    return 0;
-}
 
 // The largest sweep validation allows is 2147483647 samples, and counts past
 // 2147483392 overflowed an int that advanced in blocks of 256. This one is so
@@ -256,7 +231,7 @@ TEST (SweepGenerator, SweepOfNearlyTwoToTheThirtyOneSamples)
 
     const juce::int64 needed = 2147483400LL * (juce::int64) sizeof (float);
 
-    if (availableMemoryBytes() < needed + (2LL << 30))
+    if (TestMachine::availableMemoryBytes() < needed + (2LL << 30))
         GTEST_SKIP() << "needs " << (needed >> 20) << " MiB of free memory and 2 GiB to spare";
 
     const auto result = SweepGenerator::generate (p);

@@ -1,4 +1,5 @@
 #include "ExportTestSupport.h"
+#include "tests/TestMachine.h"
 
 #include <cerrno>
 #include <fstream>
@@ -9,20 +10,6 @@ using namespace exporttest;
 
 namespace
 {
-juce::int64 availableMemoryBytes()
-{
-    std::ifstream meminfo ("/proc/meminfo");
-    std::string key;
-    juce::int64 kib = 0;
-    std::string unit;
-
-    while (meminfo >> key >> kib >> unit)
-        if (key == "MemAvailable:")
-            return kib * 1024;
-
-    return 0;
-}
-
 /** Untouched pages of an anonymous mapping read as zeros and cost no memory. */
 class ZeroSamples
 {
@@ -56,7 +43,7 @@ TEST (ExportLarge, TheLargestBufferArrivesWholeAsRF64)
     constexpr auto dataBytes = (juce::int64) numSamples * 2;
     constexpr auto fileBytes = 104 + dataBytes;
 
-    if (availableMemoryBytes() < fileBytes + ((juce::int64) 2 << 30))
+    if (TestMachine::availableMemoryBytes() < fileBytes + ((juce::int64) 2 << 30))
         GTEST_SKIP() << "needs about 6 GiB of free memory for a disk in memory";
 
     TempFolder temp;
