@@ -6,6 +6,7 @@
 #       [AUDIO_SUITES <suite>...]  suites that need the recording audio device
 #       [ON_DISPLAY]               list the tests at test time, when the rig's
 #                                  display exists (the GUI cannot start without)
+#       [SERIAL]                   every test runs alone (timing on the rig matters)
 #       [TIMEOUT <seconds>])
 #
 # ThreadSanitizer reruns the tests labelled "threaded". A test gets it
@@ -23,7 +24,7 @@
 include (GoogleTest)
 
 function (tarnwell_add_gtests target)
-    cmake_parse_arguments (PARSE_ARGV 1 arg "THREADED;ON_DISPLAY" "TIMEOUT" "LABELS;AUDIO_SUITES")
+    cmake_parse_arguments (PARSE_ARGV 1 arg "THREADED;ON_DISPLAY;SERIAL" "TIMEOUT" "LABELS;AUDIO_SUITES")
 
     if (NOT arg_LABELS)
         message (FATAL_ERROR "tarnwell_add_gtests (${target}): give the tests' LABELS")
@@ -48,6 +49,10 @@ function (tarnwell_add_gtests target)
     set (TARNWELL_THREADED_TARGET FALSE)
     if (arg_THREADED)
         set (TARNWELL_THREADED_TARGET TRUE)
+    endif()
+    set (TARNWELL_SERIAL_TARGET FALSE)
+    if (arg_SERIAL)
+        set (TARNWELL_SERIAL_TARGET TRUE)
     endif()
     list (JOIN arg_AUDIO_SUITES "|" TARNWELL_AUDIO_SUITES)
 
@@ -74,6 +79,10 @@ foreach (test IN LISTS @TARNWELL_TEST_LIST@)
     # Whatever one test plays, every other recording of the rig's input hears:
     # the tests that play take turns.
     # (ctest reads this without a policy version: no IN_LIST here)
+    set (serial @TARNWELL_SERIAL_TARGET@)
+    if (serial)
+        set_tests_properties ("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
     list (FIND labels audio audio_index)
     if (NOT audio_index EQUAL -1)
         set_tests_properties ("${test}" PROPERTIES RESOURCE_LOCK tarnwell_audio_loop)
