@@ -320,11 +320,18 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
 
                                auto job = [weakThis, impulseResponse, shown, target]
                                {
+                                   const auto& buffer = impulseResponse ? shown->response.impulseResponse : shown->recording;
+                                   const auto rate = impulseResponse ? shown->response.sampleRate : shown->sampleRate;
+
                                    // Both as 32-bit float: an IR has no natural full scale, and a raw
                                    // recording keeps its every sample.
-                                   const auto written = impulseResponse
-                                                            ? WavExporter::exportSignal (target.outputFolder, target.outputName, "_ir", "impulse response", shown->response.impulseResponse, shown->response.sampleRate, SweepParameters::BitDepth::Float32)
-                                                            : WavExporter::exportSignal (target.outputFolder, target.outputName, "_recording", "recording", shown->recording, shown->sampleRate, SweepParameters::BitDepth::Float32);
+                                   const auto written = WavExporter::exportSignal (target.outputFolder,
+                                                                                   target.outputName,
+                                                                                   impulseResponse ? "_ir" : "_recording",
+                                                                                   impulseResponse ? "impulse response" : "recording",
+                                                                                   buffer,
+                                                                                   rate,
+                                                                                   SweepParameters::BitDepth::Float32);
 
                                    const auto line = ! written.success ? LogText::exportError (written.errorMessage)
                                                      : impulseResponse ? LogText::impulseResponseExported (written.file)

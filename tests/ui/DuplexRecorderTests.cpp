@@ -1,6 +1,7 @@
 // The duplex recorder on a device manager of the test's own, on the rig's
 // ALSA default device, whose input hears the output through a wire.
 
+#include "AudioRig.h"
 #include "MessagePump.h"
 #include "TestFiles.h"
 #include "ui/DuplexRecorder.h"
@@ -29,10 +30,8 @@ class DuplexRecorderOnTheRig : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("TARNWELL_AUDIO_RIG", {}).isNotEmpty())
-            << "the recording audio rig is not running (scripts/rig/audio.sh start, then source its env)";
-        ::setenv ("TARNWELL_RECORD_FILE", tap.getFullPathName().toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
-        ::unsetenv ("TARNWELL_CAPTURE_PCM"); // NOLINT(concurrency-mt-unsafe)
+        ASSERT_TRUE (AudioRig::isRunning());
+        ASSERT_TRUE (AudioRig::recordInto (tap));
         ASSERT_TRUE (manager.initialiseWithDefaultDevices (0, 2).isEmpty());
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     }
@@ -41,7 +40,7 @@ protected:
     {
         recorder.reset();
         manager.closeAudioDevice();
-        ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)
+        AudioRig::reset();
         tap.deleteFile();
     }
 

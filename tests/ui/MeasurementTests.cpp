@@ -3,6 +3,7 @@
 // output again through a wire or through a known system, then deconvolve and
 // show the impulse response.
 
+#include "AudioRig.h"
 #include "MainComponentFixture.h"
 #include "ui/ImpulseResponseWindow.h"
 
@@ -32,12 +33,10 @@ class Measurement : public MainComponentFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("TARNWELL_AUDIO_RIG", {}).isNotEmpty())
-            << "the recording audio rig is not running (scripts/rig/audio.sh start, then source its env)";
+        ASSERT_TRUE (AudioRig::isRunning());
 
         // No thread of the test's runs yet: the device reads these when it opens.
-        ::setenv ("TARNWELL_RECORD_FILE", tap.getFullPathName().toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
-        ::unsetenv ("TARNWELL_CAPTURE_PCM"); // NOLINT(concurrency-mt-unsafe)
+        ASSERT_TRUE (AudioRig::recordInto (tap));
         create();
         ASSERT_NE (ui().deviceManager().getCurrentAudioDevice(), nullptr);
 
@@ -49,8 +48,7 @@ protected:
     void TearDown() override
     {
         MainComponentFixture::TearDown();
-        ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)
-        ::unsetenv ("TARNWELL_CAPTURE_PCM"); // NOLINT(concurrency-mt-unsafe)
+        AudioRig::reset();
         tap.deleteFile();
     }
 

@@ -1,3 +1,4 @@
+#include "AudioRig.h"
 #include "MainComponentTestAccess.h"
 #include "MessagePump.h"
 #include "engine/LogText.h"
@@ -99,14 +100,13 @@ class PlaybackRecording : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("TARNWELL_AUDIO_RIG", {}).isNotEmpty())
-            << "the recording audio rig is not running (scripts/rig/audio.sh start, then source its env)";
+        ASSERT_TRUE (AudioRig::isRunning());
 
         recordFile = scratch.getFile().getChildFile ("recording.raw");
         ASSERT_TRUE (scratch.getFile().createDirectory());
         // Read when the device opens, that is when the component is built; no
         // audio thread runs yet.
-        ASSERT_EQ (::setenv ("TARNWELL_RECORD_FILE", recordFile.getFullPathName().toRawUTF8(), 1), 0); // NOLINT(concurrency-mt-unsafe)
+        ASSERT_TRUE (AudioRig::recordInto (recordFile));
 
         component = std::make_unique<MainComponent>();
         access = std::make_unique<MainComponentTestAccess> (*component);
@@ -121,7 +121,7 @@ protected:
     {
         access.reset();
         component.reset();
-        ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)
+        AudioRig::reset();
     }
 
     /** A 96000 Hz exponential sweep, 200 Hz to 8000 Hz over 2 s, framed by

@@ -1,6 +1,7 @@
 // Play and Stop through the default output device: the recording ALSA device
 // of the test rig (scripts/rig/audio.sh), which plays in real time.
 
+#include "AudioRig.h"
 #include "MainComponentFixture.h"
 #include "ZenityStub.h"
 
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         // Each test's sound goes to a recording of its own.
-        ::setenv ("TARNWELL_RECORD_FILE", recording.getFullPathName().toRawUTF8(), 1); // NOLINT(concurrency-mt-unsafe)
+        ASSERT_TRUE (AudioRig::recordInto (recording));
         create();
 
         if (ui().deviceManager().getCurrentAudioDevice() == nullptr)
@@ -39,7 +40,7 @@ protected:
     void TearDown() override
     {
         MainComponentFixture::TearDown();
-        ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)
+        AudioRig::reset();
         recording.deleteFile();
     }
 
