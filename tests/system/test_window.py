@@ -168,7 +168,8 @@ class WindowTests(unittest.TestCase):
         driver.click(x, y)
 
         try:
-            status = self.program.wait(15)
+            # Generous: under the sanitizers the exit's own checks take a while.
+            status = self.program.wait(60)
         except driver.DriverError as e:
             still = "still shown" if driver.visible_windows() else "gone"
             raise driver.DriverError("%s; clicked (%d, %d) on %s; window %s" % (e, x, y, g, still))
