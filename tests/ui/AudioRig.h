@@ -30,6 +30,26 @@ inline bool recordInto (const juce::File& file)
     return ::setenv ("TARNWELL_RECORD_FILE", file.getFullPathName().toRawUTF8(), 1) == 0; // NOLINT(concurrency-mt-unsafe)
 }
 
+/** How many late graph cycles the rig's JACK server has logged so far. It runs
+    without real-time scheduling, so a loaded machine can stall it, and each
+    stall moves the device's latency by a period, as a dropout does on any
+    device: a test that compares delays across recordings checks for one.
+*/
+inline int jackXruns()
+{
+    const auto rig = juce::SystemStats::getEnvironmentVariable ("TARNWELL_AUDIO_RIG", {});
+    juce::StringArray lines;
+    juce::File (rig).getChildFile ("audio-jackd.log").readLines (lines);
+
+    int count = 0;
+
+    for (const auto& line : lines)
+        if (line.contains ("XRun") || line.contains ("Process error"))
+            ++count;
+
+    return count;
+}
+
 inline void reset()
 {
     ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)

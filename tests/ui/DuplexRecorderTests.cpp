@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -92,6 +93,7 @@ protected:
 
 TEST_F (DuplexRecorderOnTheRig, RecordsWhatItPlaysAtOneDelayWhileTheStreamStaysOpen)
 {
+    const auto xrunsBefore = AudioRig::jackXruns();
     const auto first = recordClicksOnce();
     EXPECT_GT (first, 0);
 
@@ -101,7 +103,14 @@ TEST_F (DuplexRecorderOnTheRig, RecordsWhatItPlaysAtOneDelayWhileTheStreamStaysO
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), DuplexRecorder::preferredBufferSize);
 
-    EXPECT_EQ (recordClicksOnce(), first) << "a second recording on the same stream came back at another delay";
+    const auto second = recordClicksOnce();
+
+    if (AudioRig::jackXruns() == xrunsBefore)
+        EXPECT_EQ (second, first) << "a second recording on the same stream came back at another delay";
+    else
+        std::cerr << "The rig's JACK server dropped a period meanwhile (delays " << first << " and " << second
+                  << "): their equality is not checked this time\n";
+
     EXPECT_EQ (manager.getCurrentAudioDevice(), device) << "the stream was reopened";
 
     recorder->release();
