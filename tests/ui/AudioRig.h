@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/TestMachine.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,21 @@ inline int jackXruns()
             ++count;
 
     return count;
+}
+
+/** Whether two recordings on one open stream must come back at the same
+    delay: not when the server has dropped a period since xrunsBefore was
+    read, nor in a sanitized build, whose slowed audio thread has been seen to
+    move the rig's latency by a period with no xrun logged anywhere.
+*/
+inline bool latencyHeldSince (int xrunsBefore)
+{
+#if TARNWELL_UNDER_SANITIZER
+    juce::ignoreUnused (xrunsBefore);
+    return false;
+#else
+    return jackXruns() == xrunsBefore;
+#endif
 }
 
 inline void reset()

@@ -105,10 +105,10 @@ TEST_F (DuplexRecorderOnTheRig, RecordsWhatItPlaysAtOneDelayWhileTheStreamStaysO
 
     const auto second = recordClicksOnce();
 
-    if (AudioRig::jackXruns() == xrunsBefore)
+    if (AudioRig::latencyHeldSince (xrunsBefore))
         EXPECT_EQ (second, first) << "a second recording on the same stream came back at another delay";
     else
-        std::cerr << "The rig's JACK server dropped a period meanwhile (delays " << first << " and " << second
+        std::cerr << "The rig may have dropped a period meanwhile (delays " << first << " and " << second
                   << "): their equality is not checked this time\n";
 
     EXPECT_EQ (manager.getCurrentAudioDevice(), device) << "the stream was reopened";
