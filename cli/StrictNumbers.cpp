@@ -38,6 +38,31 @@ std::string defaultText (Number value)
     text << value;
     return text.str();
 }
+
+template <typename Number>
+CLI::Option* addParsed (CLI::App& app,
+                        const std::string& name,
+                        Number& target,
+                        const std::string& unit,
+                        const std::string& description,
+                        std::optional<Number> (*parse) (const std::string&),
+                        const std::string& complaint)
+{
+    auto* const option = app.add_option_function<std::string> (
+        name,
+        [&target, name, parse, complaint] (const std::string& text)
+        {
+            const auto value = parse (text);
+
+            if (! value.has_value())
+                throw CLI::ValidationError (name, "'" + text + "' " + complaint);
+
+            target = *value;
+        },
+        description);
+
+    return option->type_name (unit)->default_str (defaultText (target));
+}
 } // namespace
 
 std::optional<double> StrictNumbers::parseDouble (const std::string& text)
@@ -59,20 +84,7 @@ CLI::Option* StrictNumbers::addDouble (CLI::App& app,
                                        const std::string& unit,
                                        const std::string& description)
 {
-    auto* const option = app.add_option_function<std::string> (
-        name,
-        [&target, name] (const std::string& text)
-        {
-            const auto value = parseDouble (text);
-
-            if (! value.has_value())
-                throw CLI::ValidationError (name, "'" + text + "' is not a number");
-
-            target = *value;
-        },
-        description);
-
-    return option->type_name (unit)->default_str (defaultText (target));
+    return addParsed (app, name, target, unit, description, parseDouble, "is not a number");
 }
 
 CLI::Option* StrictNumbers::addInt (CLI::App& app,
@@ -81,18 +93,5 @@ CLI::Option* StrictNumbers::addInt (CLI::App& app,
                                     const std::string& unit,
                                     const std::string& description)
 {
-    auto* const option = app.add_option_function<std::string> (
-        name,
-        [&target, name] (const std::string& text)
-        {
-            const auto value = parseInt (text);
-
-            if (! value.has_value())
-                throw CLI::ValidationError (name, "'" + text + "' is not a whole number");
-
-            target = *value;
-        },
-        description);
-
-    return option->type_name (unit)->default_str (defaultText (target));
+    return addParsed (app, name, target, unit, description, parseInt, "is not a whole number");
 }
