@@ -16,14 +16,14 @@ constexpr int numSampleRates = (int) std::size (sampleRates);
 /** Frees a result away from the message thread: returning a large sweep's
     pages to the system takes long enough to stall the window.
 */
-void releaseInBackground (std::unique_ptr<SweepGenerator::Result> result)
+void releaseInBackground (std::shared_ptr<SweepGenerator::Result> result)
 {
     if (result == nullptr)
         return;
 
-    // The thread frees its function, and with it the last reference, before it
-    // ends; should no thread start, the result dies right here instead.
-    MainComponent::launchThread ([last = std::shared_ptr<SweepGenerator::Result> (std::move (result))] {});
+    // The thread frees its function, and with it this reference, before it
+    // ends; should no thread start, the reference goes right here instead.
+    MainComponent::launchThread ([last = std::move (result)] {});
 }
 }
 
@@ -97,7 +97,7 @@ MainComponent::MainComponent()
     host.launchJob = [this] (std::function<void()> job)
     { return launchJob (std::move (job)); };
     host.currentSweep = [this]
-    { return currentResult.get(); };
+    { return std::shared_ptr<const SweepGenerator::Result> (currentResult); };
     host.currentParameters = [this]
     { return parameters; };
     host.withOutputFolder = [this] (const std::function<void (const SweepParameters&)>& then)
@@ -545,13 +545,13 @@ void MainComponent::generationFinished (int jobVersion, SweepGenerator::Result& 
     {
         const auto line = jobVersion != settingsVersion ? LogText::generationDiscarded()
                                                         : LogText::generationError (jobResult.errorMessage);
-        releaseInBackground (std::make_unique<SweepGenerator::Result> (std::move (jobResult)));
+        releaseInBackground (std::make_shared<SweepGenerator::Result> (std::move (jobResult)));
         appendLog (line);
         updateValidationDisplay();
         return;
     }
 
-    releaseInBackground (std::exchange (currentResult, std::make_unique<SweepGenerator::Result> (std::move (jobResult))));
+    releaseInBackground (std::exchange (currentResult, std::make_shared<SweepGenerator::Result> (std::move (jobResult))));
     updateButtonStates();
     updateValidationDisplay();
 
@@ -595,17 +595,16 @@ void MainComponent::doExport (const SweepParameters& exportParameters)
     appendLog (LogText::exporting());
     exportButton.setEnabled (false);
 
-    // The job writes its own copies, so a later settings change or generation cannot touch them.
-    juce::AudioBuffer<float> sweepCopy (currentResult->sweep);
-    juce::AudioBuffer<float> inverseCopy (currentResult->inverse);
+    // The job holds the result itself: nothing changes a result once made, and
+    // a later settings change or generation replaces it rather than touching it.
+    std::shared_ptr<const SweepGenerator::Result> signals (currentResult);
     const juce::Component::SafePointer<MainComponent> safeThis (this);
 
     const auto started = launchJob ([safeThis,
                                      exportParameters,
-                                     sweepCopy = std::move (sweepCopy),
-                                     inverseCopy = std::move (inverseCopy)]
+                                     signals = std::move (signals)]
                                     {
-                                        const auto outcome = WavExporter::exportFiles (exportParameters, sweepCopy, inverseCopy);
+                                        const auto outcome = WavExporter::exportFiles (exportParameters, signals->sweep, signals->inverse);
 
                                         juce::MessageManager::callAsync ([safeThis, outcome]
                                                                          {

@@ -76,7 +76,7 @@ private:
 
     //==============================================================================
     SweepParameters parameters;
-    std::unique_ptr<SweepGenerator::Result> currentResult;
+    std::shared_ptr<SweepGenerator::Result> currentResult;
     juce::int32 settingsVersion = 0;
 
     juce::Viewport settingsViewport;

@@ -38,7 +38,7 @@ MeasurementWorkflow::~MeasurementWorkflow()
 //==============================================================================
 void MeasurementWorkflow::startMeasurement()
 {
-    const auto* sweep = host.currentSweep();
+    auto sweep = host.currentSweep();
 
     if (sweep == nullptr || isBusy())
         return;
@@ -64,7 +64,7 @@ void MeasurementWorkflow::startMeasurement()
             break;
     }
 
-    measuredSweep = std::make_shared<const SweepGenerator::Result> (*sweep);
+    measuredSweep = std::move (sweep);
     measuredRate = sweepParameters.sampleRate;
 
     progress = 0.0;
@@ -176,7 +176,7 @@ void MeasurementWorkflow::openRecording()
 void MeasurementWorkflow::deconvolveFile (const juce::File& file)
 {
     // The sweep may have been discarded, or a measurement begun, while the dialog was open.
-    const auto* sweep = host.currentSweep();
+    auto sweep = host.currentSweep();
 
     if (sweep == nullptr)
     {
@@ -188,7 +188,7 @@ void MeasurementWorkflow::deconvolveFile (const juce::File& file)
         return;
 
     host.log (LogText::openingRecording (file));
-    launchDeconvolution (std::make_shared<const SweepGenerator::Result> (*sweep),
+    launchDeconvolution (std::move (sweep),
                          host.currentParameters().sampleRate,
                          "Recording " + file.getFileName(),
                          {},

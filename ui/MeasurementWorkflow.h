@@ -44,7 +44,7 @@ public:
         std::function<bool (std::function<void()>)> launchJob;
 
         /** The sweep that is loaded (null when none) and the settings it was made with. */
-        std::function<const SweepGenerator::Result*()> currentSweep;
+        std::function<std::shared_ptr<const SweepGenerator::Result>()> currentSweep;
         std::function<SweepParameters()> currentParameters;
 
         /** Calls back with the settings once an output folder is set, asking
