@@ -20,10 +20,12 @@ BUILD_PACKAGES=(
     librsvg2-bin                             # rsvg-convert: the desktop icon sizes
     python3                                  # tests/system, resources/generate_*.py
     libfftw3-dev libcli11-dev libjack-jackd2-dev  # deconvolution, tarnwell-cli, JACK
+    libsndfile1-dev                          # reading recordings of every format safely
+    ccache                                   # rebuilds of the same sources across builds
     dpkg-dev file                            # cpack -G DEB: dpkg-shlibdeps works out Depends
 )
 TEST_PACKAGES=(
-    xvfb openbox xdotool x11-utils           # scripts/rig/display.sh, the window tests
+    xvfb openbox xdotool x11-utils wmctrl    # scripts/rig/display.sh, the window tests
     imagemagick tesseract-ocr tesseract-ocr-eng  # screenshots and reading text off them
     desktop-file-utils                       # desktop-file-validate (test_install.py)
     sox libsndfile1 sndfile-programs         # independent readers of the exported WAVs
