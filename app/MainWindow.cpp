@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 
 #include "BinaryData.h"
-#include "LayoutData.h"
-#include "app/NativeWindowStyle.h"
 #include "ui/MainComponent.h"
+#include "ui/NativeWindowStyle.h"
+#include "ui/facts/LayoutData.h"
 
 namespace
 {

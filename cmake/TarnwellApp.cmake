@@ -17,12 +17,11 @@ add_custom_command (
     COMMENT "Embedding the program's resources"
     VERBATIM)
 
+# The window's components, on the exporter and the engine.
 add_library (tarnwell_ui STATIC
-    app/TarnwellApplication.cpp
-    app/MainWindow.cpp
-    app/NativeWindowStyle.cpp
     ui/MainComponent.cpp
     ui/DarkLookAndFeel.cpp
+    ui/NativeWindowStyle.cpp
     ui/ValidationHighlight.cpp
     ui/DuplexRecorder.cpp
     ui/ImpulseResponseView.cpp
@@ -31,12 +30,26 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementOutcome.cpp
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
-    "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp")
-target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${TARNWELL_BINARY_DATA_DIR}")
-target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVATE tarnwell_warnings)
+)
+tarnwell_layer_includes (tarnwell_ui ui)
+# The window's layout and the sample rates offered: one JSON file each, read
+# by the tests as well.
+tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/layout.json LayoutData)
+tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/sample_rates.json SampleRateData)
+target_link_libraries (tarnwell_ui PUBLIC tarnwell_engine tarnwell_export tarnwell_juce_gui PRIVATE tarnwell_warnings)
+
+# The application shell: the application object, the main window, its icon.
+add_library (tarnwell_app STATIC
+    app/TarnwellApplication.cpp
+    app/MainWindow.cpp
+    "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp"
+)
+tarnwell_layer_includes (tarnwell_app app)
+target_include_directories (tarnwell_app PRIVATE "${TARNWELL_BINARY_DATA_DIR}")
+target_link_libraries (tarnwell_app PUBLIC tarnwell_ui PRIVATE tarnwell_warnings)
 
 add_executable (Tarnwell app/Main.cpp)
-target_link_libraries (Tarnwell PRIVATE tarnwell_ui tarnwell_warnings)
+target_link_libraries (Tarnwell PRIVATE tarnwell_app tarnwell_warnings)
 
 # The version record and the manifest carry the project's version; generated on
 # every platform (so that the tests can read them), compiled on Windows only.

@@ -10,11 +10,13 @@ set (CPACK_PACKAGE_NAME tarnwell)
 set (CPACK_PACKAGE_VENDOR "Tarnwell")
 set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set (CPACK_PACKAGE_CONTACT "${TARNWELL_PACKAGE_MAINTAINER}")
-set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "sine sweeps and inverse filters for acoustic measurement")
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "sine sweeps, inverse filters and impulse responses for acoustic measurement")
 set (CPACK_PACKAGE_DESCRIPTION "Tarnwell generates exponential and linear sine sweeps, framed by \
 silences, ending on an exact zero crossing and normalised to a peak level, together with their \
-inverse filters. It plays the sweep through the default audio output and exports both as mono \
-WAV files.")
+inverse filters. It plays the sweep through the default audio output, exports both as mono WAV \
+files, measures a room or a device by playing the sweep and recording the default input in one \
+pass, and deconvolves the recording into its impulse response, shown in a window and exported \
+as a WAV file. tarnwell-cli does the same without a window: generate and deconvolve.")
 set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set (CPACK_STRIP_FILES ON)
 

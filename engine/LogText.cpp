@@ -1,6 +1,6 @@
 #include "engine/LogText.h"
 
-#include "LogTextData.h"
+#include "engine/facts/LogTextData.h"
 
 #include <initializer_list>
 #include <utility>

@@ -5,9 +5,11 @@
 //==============================================================================
 /** Whether a block of memory can be had before it is allocated.
 
-    juce::AudioBuffer does not throw when its allocation fails: it writes its
-    channel table through a null pointer. Whoever sizes a buffer from user input
-    (a sample rate, a duration, a file's header) asks here first.
+    A buffer sized from user input (a sample rate, a duration, a file's
+    header) can ask for more than the machine has: juce::AudioBuffer then
+    throws std::bad_alloc, or the system grants the address space and the
+    process is killed once it is touched. Whoever sizes such a buffer asks
+    here first (and still catches bad_alloc).
 
     Stateless; any thread.
 */

@@ -1,6 +1,6 @@
 #include "ui/ImpulseResponseWindow.h"
 
-#include "app/NativeWindowStyle.h"
+#include "ui/NativeWindowStyle.h"
 
 ImpulseResponseWindow::ImpulseResponseWindow()
     : juce::DocumentWindow ("Impulse Response",

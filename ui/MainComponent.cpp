@@ -1,8 +1,8 @@
 #include "ui/MainComponent.h"
 
-#include "LayoutData.h"
-#include "SampleRateData.h"
 #include "engine/LogText.h"
+#include "ui/facts/LayoutData.h"
+#include "ui/facts/SampleRateData.h"
 
 #include <iterator>
 #include <utility>

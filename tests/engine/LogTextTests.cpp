@@ -1,8 +1,8 @@
 // The log's lines: the texts come from resources/facts/log_text.json, and
 // LogText fills in their fields.
 
-#include "LogTextData.h"
 #include "engine/LogText.h"
+#include "engine/facts/LogTextData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "LogTextData.h"
 #include "MainComponentTestAccess.h"
 #include "MessagePump.h"
 #include "TestFiles.h"
 #include "TestableMainComponent.h"
 #include "engine/LogText.h"
+#include "engine/facts/LogTextData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The window's frame, its event log and its settings panel: everything that
 // runs on the message thread alone.
 
-#include "LayoutData.h"
 #include "MainComponentFixture.h"
-#include "SampleRateData.h"
 #include "ZenityStub.h"
+#include "ui/facts/LayoutData.h"
+#include "ui/facts/SampleRateData.h"
 
 #include <regex>
 

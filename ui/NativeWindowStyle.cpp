@@ -1,4 +1,4 @@
-#include "app/NativeWindowStyle.h"
+#include "ui/NativeWindowStyle.h"
 
 #include <juce_core/juce_core.h>
 
