@@ -3,7 +3,8 @@
 # settings panel (60 s, 10 s and 30 s of silence, 192000 Hz, 32-bit float),
 # settings in and both files on disk out, against sox writing the same length
 # of sweep as one file and syncing it (`sox ... && sync FILE`), and the tool
-# followed by a sync of its two files. Release build;
+# followed by a sync of its two files (which it has synced itself already, so
+# this shows what a second sync costs). Release build;
 # each run writes into a fresh temporary folder. They alternate run by run,
 # on all cores and again pinned to two (`taskset -c 0,1`), in one invocation;
 # then one more run of the tool under /usr/bin/time -v for its peak memory.
@@ -47,7 +48,7 @@ def tarnwell(folder):
 
 
 def tarnwell_synced(folder):
-    # While the exporter does not sync its files itself, this is what durability costs it.
+    # The exporter syncs its files and their folder itself; this adds what a caller's own sync costs.
     files = [os.path.join(folder, "Tarnwell_%s.wav" % kind) for kind in ("sweep", "inverse")]
     return ["sh", "-c", '"$@" >/dev/null && sync "%s" "%s"' % tuple(files), "sh"] + tarnwell(folder)
 
