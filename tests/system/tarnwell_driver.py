@@ -247,6 +247,39 @@ def close_button_centre(g):
     return g.outer_x + g.outer_width - g.right - g.top // 2, g.outer_y + g.top // 2
 
 
+Rect = collections.namedtuple("Rect", "x y width height")
+Rect.contains = lambda r, x, y: r.x <= x < r.x + r.width and r.y <= y < r.y + r.height
+
+
+def title_bar_buttons(window, g):
+    """The window manager's title-bar buttons of the window, left to right, in
+    screen coordinates. openbox draws each button as an X window of its own
+    inside the frame: the square ones in the title bar's band."""
+    frame = window
+    root = re.search(r"Window id: (0x[0-9a-f]+)", run(["xwininfo", "-root"]).stdout.decode()).group(1)
+    while True:
+        parent = re.search(r"Parent window id: (0x[0-9a-f]+)",
+                           run(["xwininfo", "-children", "-id", str(frame)]).stdout.decode()).group(1)
+        if parent == root:
+            break
+        frame = int(parent, 16)
+    tree = run(["xwininfo", "-tree", "-id", str(frame)]).stdout.decode()
+    buttons = set()
+    for m in re.finditer(r"\s(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)", tree):
+        width, height, x, y = (int(v) for v in m.groups())
+        if width == height and width >= 8 and y >= g.outer_y and y + height <= g.outer_y + g.top:
+            buttons.add(Rect(x, y, width, height))
+    return sorted(buttons)
+
+
+def request_close(window):
+    """Asks the window manager to close the window, as its close button or its
+    key binding does: it sends the program WM_DELETE_WINDOW. Unlike a click on
+    the decoration, this cannot land beside the button or in a frame the
+    window manager is still moving."""
+    run(["wmctrl", "-i", "-c", "0x%x" % window])
+
+
 #==============================================================================
 def pointer():
     text = run(["xdotool", "getmouselocation"]).stdout.decode()

@@ -178,8 +178,7 @@ class ExportAndPlayTests(unittest.TestCase):
         self.wait_for_buttons(play=True, export=True, stop=False)
 
     def close_window(self):
-        x, y = driver.close_button_centre(driver.geometry(self.window))
-        driver.click(x, y)
+        driver.request_close(self.window)
         status = self.program.wait(60)
         output = self.program.output()
         self.assertEqual(status, 0, output)
@@ -255,6 +254,9 @@ class ExportAndPlayTests(unittest.TestCase):
             return recording.non_zero_span(left) is not None
 
         driver.wait_until(sounding, 60, "the sweep to reach the output", interval=0.2)
+        # What had sounded when the close was asked for (the tap may hold back
+        # one buffer of it).
+        before, _ = self.recorded()
         self.close_window()
 
         left, right = self.recorded()
@@ -262,6 +264,9 @@ class ExportAndPlayTests(unittest.TestCase):
         first, last = recording.non_zero_span(left)
         # Cut short: nowhere near the 10 s of the active sweep sounded.
         self.assertLess((last - first + 1) / RATE, 8.0)
+        # And at once: a closed window falls silent within a second.
+        after_close = (last + 1 - len(before)) / RATE
+        self.assertLess(after_close, 1.0, "%.2f s sounded after the close was asked for" % after_close)
 
 
 if __name__ == "__main__":

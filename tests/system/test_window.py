@@ -54,13 +54,19 @@ class WindowTests(unittest.TestCase):
         driver.wait_until(has_content, 120, "the window to get its content")
 
     def settled_geometry(self):
-        """The geometry once the window has taken its final start-up size."""
+        """The geometry once the window has taken its final start-up size and
+        place: the program centres its window after showing it, so the window
+        manager may still move it after the size is right."""
+        last = [None]
+
         def settled():
             g = driver.geometry(self.window)
-            return g if (g.width, g.height) == expected_client_size(g) else None
+            steady = g == last[0]
+            last[0] = g
+            return g if steady and (g.width, g.height) == expected_client_size(g) else None
 
         try:
-            return driver.wait_until(settled, 30, "the window to reach its start-up size")
+            return driver.wait_until(settled, 30, "the window to reach its start-up size", interval=0.3)
         except driver.DriverError:
             return driver.geometry(self.window)
 
@@ -165,6 +171,11 @@ class WindowTests(unittest.TestCase):
     def test_close_button_ends_the_program(self):
         g = self.settled_geometry()
         x, y = driver.close_button_centre(g)
+        # The last of the window manager's own buttons in the title bar is the
+        # close button (title layout "NLIMC"): the click must land on it.
+        buttons = driver.title_bar_buttons(self.window, g)
+        self.assertGreaterEqual(len(buttons), 3, buttons)
+        self.assertTrue(buttons[-1].contains(x, y), "(%d, %d) is not on the close button %s" % (x, y, buttons[-1]))
         driver.click(x, y)
 
         try:
