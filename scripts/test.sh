@@ -22,10 +22,6 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${TARNWELL_PRIVATE_VAR_TMP:-}" ] && command -v 
         'mount -t tmpfs -o mode=1777 tarnwell-var-tmp /var/tmp && exec bash "$0" "$@"' "$0" "$@"
 fi
 
-# Builds of the same sources in other folders (a fresh clone, a worktree) share
-# the compiler cache.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
-
 say "configuring and building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j "$jobs"
