@@ -13,13 +13,15 @@ build=${TARNWELL_TEST_BUILD_DIR:-$top/build/test}
 
 bash scripts/setup.sh
 
-# JUCE keeps its one-instance lock in /var/tmp, machine-wide: the program under
-# test gets a /var/tmp of its own (a private mount namespace, as root), so that
-# the suite passes beside any other running Tarnwell and two runs never meet.
+# JUCE keeps its one-instance lock in /var/tmp, machine-wide, and JACK its
+# registry of servers (at most 8 on a machine) in /dev/shm: the run gets both
+# of its own (a private mount namespace, as root), so that the suite passes
+# beside any other running Tarnwell or JACK server and two runs never meet.
 if [ "$(id -u)" -eq 0 ] && [ -z "${TARNWELL_PRIVATE_VAR_TMP:-}" ] && command -v unshare >/dev/null; then
     export TARNWELL_PRIVATE_VAR_TMP=1
     exec unshare --mount --propagation private bash -c \
-        'mount -t tmpfs -o mode=1777 tarnwell-var-tmp /var/tmp && exec bash "$0" "$@"' "$0" "$@"
+        'mount -t tmpfs -o mode=1777 tarnwell-var-tmp /var/tmp &&
+         mount -t tmpfs -o mode=1777 tarnwell-dev-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
 fi
 
 say "configuring and building in $build"
