@@ -83,8 +83,11 @@ Outcome<juce::uint64> WavStreamWriter::writeFloat (std::ostream& destination,
     layout.sampleRate = rateFits ? (juce::uint32) sampleRate : 0;
 
     if (! WavHeader::fits (layout))
-        return Failure::badInput (failed + " (" + juce::String (layout.numChannels) + " channels at " + juce::String (sampleRate)
-                                  + " Hz: a WAV header holds 1 to 255 channels at a whole rate).");
+    {
+        const auto channels = juce::String (layout.numChannels) + (layout.numChannels == 1 ? " channel" : " channels");
+        return Failure::badInput (failed + " (" + channels + " at " + juce::String (sampleRate)
+                                  + " Hz; a WAV header holds 1 to 255 channels at a whole number of hertz).");
+    }
 
     const auto header = WavHeader::make (layout);
 
