@@ -132,7 +132,13 @@ std::string describeUnexpected (const CLI::App& app, const CLI::App* chosen, con
                + (suggestion.empty() ? " (the commands: " + listed (commandNames (app)) + ")" : "; did you mean " + suggestion + "?");
     }
 
-    const auto suggestion = nearest (word, optionNames (chosen != nullptr ? *chosen : app));
+    const auto known = optionNames (chosen != nullptr ? *chosen : app);
+
+    // A known option left over came after "--", which ends the options.
+    if (std::find (known.begin(), known.end(), word) != known.end())
+        return "unexpected argument '" + word + "' after '--'";
+
+    const auto suggestion = nearest (word, known);
     return (word.rfind ('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + word + "'"
            + (suggestion.empty() ? "" : "; did you mean " + suggestion + "?");
 }

@@ -150,6 +150,7 @@ class CommandLineTests(CliTestCase):
             (["generate", "--f", "3"], "unknown option '--f'", "generate"),
             (["generate", "rate", "8000"], "unexpected argument 'rate'; did you mean --rate?", "generate"),
             (["generate", "--rate", "8000", "extra"], "unexpected argument 'extra'", "generate"),
+            (["generate", "--", "--rate", "8000"], "unexpected argument '--rate' after '--'", "generate"),
             (decon + ["--lenght", "1"], "unknown option '--lenght'; did you mean --length?", "deconvolve"),
             # Named before the option it leaves missing.
             (["deconvolve", "r.wav", "--swep", "s.wav", "--inverse", "i.wav"],
