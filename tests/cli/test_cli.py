@@ -141,6 +141,7 @@ class CommandLineTests(CliTestCase):
             (["frobnicate"], "unknown command 'frobnicate' (the commands: generate, deconvolve...", ""),
             (["generat"], "unknown command 'generat'; did you mean generate?", ""),
             (["--bogus"], "unknown option '--bogus'", ""),
+            (["--verison"], "unknown option '--verison'; did you mean --version?", ""),
             # Unknown options, named as typed, with what they most likely meant.
             (["generate", "--bogus"], "unknown option '--bogus'", "generate"),
             (["generate", "--durration", "5"], "unknown option '--durration'; did you mean --duration?", "generate"),
