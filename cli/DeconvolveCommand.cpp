@@ -109,6 +109,9 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
 
     const auto toStandardOutput = Subcommand::isStandardOutput (outPath);
 
+    if (toStandardOutput && Subcommand::standardOutputIsTerminal())
+        return command.refuse (err, "--out -: standard output is a terminal; send it to a file or a pipe.");
+
     if (toStandardOutput && command.wasGiven ("--harmonics"))
         return command.refuse (err, "--out -: standard output takes the impulse response alone; --harmonics writes files beside it, so name a file.");
 

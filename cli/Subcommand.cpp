@@ -2,6 +2,12 @@
 
 #include "cli/StrictNumbers.h"
 
+#if JUCE_WINDOWS
+    #include <io.h>
+#else
+    #include <unistd.h>
+#endif
+
 namespace
 {
 std::string listed (const std::vector<std::string>& names, const std::string& separator)
@@ -67,6 +73,15 @@ void Subcommand::addQuiet()
 }
 
 //==============================================================================
+bool Subcommand::standardOutputIsTerminal()
+{
+#if JUCE_WINDOWS
+    return _isatty (_fileno (stdout)) != 0;
+#else
+    return isatty (STDOUT_FILENO) != 0;
+#endif
+}
+
 std::ostream& Subcommand::report (std::ostream& stream) const { return quiet ? nowhere : stream; }
 
 void Subcommand::printWritten (std::ostream& out, const juce::File& file) const

@@ -46,15 +46,16 @@
     and in CommandLine::run: `const AnalyzeCommand analyze (app);` and
     `if (analyze.wasChosen()) return analyze.run (out, err);`. Unknown
     options, missing values and their suggestions are CommandLine's and need
-    nothing here.
+    nothing here. Where a file is written, a path that isStandardOutput()
+    means out: write the file there and the report to err, or refuse when
+    standard output cannot hold what is written (two files, say).
 
-    Values are accepted as the README states: numbers in plain decimal
-    notation only (an optional sign, digits, at most one point: no exponent,
-    no hexadecimal, no blanks), choices by their names only (exactly, as
-    listed in the help).
+    Numbers are taken in plain decimal notation only (an optional sign,
+    digits, at most one point: no exponent, no hexadecimal, no blanks), and
+    choices by their names only, exactly as the help lists them.
 
     Not copyable: the parser keeps references to the targets it is given and
-    to this object's --quiet flag. Message thread only (there is no other).
+    to this object's --quiet flag. The main thread only.
 */
 class Subcommand
 {
@@ -124,6 +125,11 @@ public:
 
     /** True when a path given for a file to write means standard output. */
     static bool isStandardOutput (const std::string& path) { return path == standardOutputName; }
+
+    /** True when the process's standard output is a terminal, where the
+        bytes of a file are of no use (and may upset it).
+    */
+    static bool standardOutputIsTerminal();
 
     /** Where the subcommand's report goes: stream, or nowhere under --quiet. */
     std::ostream& report (std::ostream& stream) const;

@@ -8,6 +8,7 @@ version), TARNWELL_SANITIZED (set when the binary carries a sanitizer).
 """
 
 import os
+import pty
 import resource
 import struct
 import subprocess
@@ -571,6 +572,22 @@ class DeconvolveTests(CliTestCase):
         self.assertEqual(cli.wait(timeout=300), 0)
         # sox carries samples as 32-bit integers inside.
         np.testing.assert_allclose(np.frombuffer(raw, dtype="<f4"), samples, rtol=0, atol=2 ** -24)
+
+    def test_out_dash_is_refused_on_a_terminal(self):
+        sweep, inverse = self.generate()
+        before = files_below(self.folder)
+        terminal, other_end = pty.openpty()
+        self.addCleanup(os.close, other_end)
+        try:
+            done = subprocess.run([CLI, "deconvolve", sweep, "--sweep", sweep, "--inverse", inverse, "--out", "-"],
+                                  cwd=self.folder, stdout=other_end, stderr=subprocess.PIPE, timeout=300)
+        finally:
+            os.close(terminal)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.decode().splitlines(), [
+            "tarnwell-cli: --out -: standard output is a terminal; send it to a file or a pipe.",
+            "Try 'tarnwell-cli deconvolve --help'."])
+        self.assertEqual(files_below(self.folder), before)
 
     def test_a_failed_write_to_standard_output_is_status_1(self):
         sweep, inverse = self.generate()
