@@ -212,26 +212,35 @@ class CommandLineTests(CliTestCase):
                 self.assertEqual(files_below(self.folder), [])
 
     def test_every_decimal_spelling_means_its_number(self):
-        # Each pair writes the same files: the notation reaches the settings whole.
-        base = ["generate", "--rate", "8000", "--end", "3000", "--post-silence", "0.1", "--bits", "32"]
+        # Each pair writes the same files, and not those of the base command,
+        # whose values the pair overrides: the notation reaches the settings whole.
+        base = ["generate", "--rate", "8000", "--end", "3000", "--post-silence", "0.1", "--bits", "32",
+                "--duration", "0.4", "--pre-silence", "0.2", "--level", "-3", "--quiet"]
         cases = [
             (["--duration", ".5"], ["--duration", "0.5"]),
             (["--duration", "1."], ["--duration", "1"]),
             (["--duration", "+0.25"], ["--duration", "0.25"]),
             (["--duration", "0.500000000000000000000000000001"], ["--duration", "0.5"]),
-            (["--pre-silence", "-0", "--duration", "0.3"], ["--pre-silence", "0", "--duration", "0.3"]),
-            (["--level", "-006.50", "--duration", "0.3"], ["--level", "-6.5", "--duration", "0.3"]),
+            (["--pre-silence", "-0"], ["--pre-silence", "0"]),
+            (["--level", "-006.50"], ["--level", "-6.5"]),
         ]
+
+        def contents(args, name):
+            status, out, err = run_cli(base + args + ["--name", name], self.folder)
+            self.assertEqual((status, err), (0, ""))
+            blobs = []
+            for path in out.splitlines():
+                with open(path, "rb") as f:
+                    blobs.append(f.read())
+            self.assertEqual(len(blobs), 2, out)
+            return blobs
+
+        unchanged = contents([], "base")
         for number, (spelled, plain) in enumerate(cases):
             with self.subTest(spelled=spelled):
-                files = []
-                for name, args in (("spelled%d" % number, spelled), ("plain%d" % number, plain)):
-                    status, out, err = run_cli(base + args + ["--name", name, "--quiet"], self.folder)
-                    self.assertEqual((status, err), (0, ""))
-                    files.append(out.splitlines())
-                for spelled_file, plain_file in zip(*files):
-                    with open(spelled_file, "rb") as a, open(plain_file, "rb") as b:
-                        self.assertEqual(a.read(), b.read(), spelled_file)
+                expected = contents(plain, "plain%d" % number)
+                self.assertNotEqual(expected[0], unchanged[0])
+                self.assertEqual(contents(spelled, "spelled%d" % number), expected)
 
 
 #==============================================================================
