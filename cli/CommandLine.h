@@ -13,8 +13,9 @@
 struct CommandLine
 {
     /** Parses argv and runs the subcommand. --help and --version print to out
-        and succeed; an unknown option, a missing subcommand or a value that
-        cannot be used prints the message and the usage to err.
+        and succeed; an unknown option (with the known one it most likely
+        meant), a missing subcommand or a value that cannot be used prints
+        "tarnwell-cli: " and the problem, then the hint to the help, to err.
     */
     static ExitStatus run (int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 };

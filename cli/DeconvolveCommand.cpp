@@ -1,9 +1,9 @@
 #include "cli/DeconvolveCommand.h"
 
-#include "cli/StrictNumbers.h"
 #include "engine/Deconvolver.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
+#include "export/WavStreamWriter.h"
 
 #include <cmath>
 
@@ -71,45 +71,52 @@ juce::String milliseconds (int samples, double sampleRate)
 
 //==============================================================================
 DeconvolveCommand::DeconvolveCommand (CLI::App& app)
+    : command (app,
+               "deconvolve",
+               "Turn a recording of a played sweep into its impulse response, "
+               "written as a 32-bit float WAV file.")
 {
-    subcommand = app.add_subcommand ("deconvolve",
-                                     "Turn a recording of a played sweep into its impulse response, "
-                                     "written as a 32-bit float WAV file.");
-    auto& command = *subcommand;
+    auto& parser = command.app();
 
-    command.add_option ("recording", recordingPath, "The recording (any number of channels)")
+    parser.add_option ("recording", recordingPath, "The recording (any number of channels)")
         ->type_name ("RECORDING.wav")
         ->required();
-    command.add_option ("--sweep", sweepPath, "The sweep file that was played, as exported")
+    parser.add_option ("--sweep", sweepPath, "The sweep file that was played, as exported")
         ->type_name ("SWEEP.wav")
         ->required();
-    command.add_option ("--inverse", inversePath, "The sweep's inverse filter, as exported")
+    parser.add_option ("--inverse", inversePath, "The sweep's inverse filter, as exported")
         ->type_name ("INVERSE.wav")
         ->required();
-    command.add_option ("--out", outPath, "The impulse response file (an existing folder: the default name inside it)")
+    parser.add_option ("--out", outPath, "The impulse response file (an existing folder: the default name inside it; - for standard output)")
         ->type_name ("IR.wav")
         ->default_str ("<recording>_ir.wav beside the recording");
-    StrictNumbers::addDouble (command, "--length", lengthSeconds, "S", "Length of the impulse response")
+    command.addNumber ("--length", lengthSeconds, "S", "Length of the impulse response")
         ->default_str ("the sweep's trailing silence");
-    StrictNumbers::addInt (command, "--harmonics", harmonics, "N", "Also write the responses of harmonics 2 to N (exponential sweeps)")
+    command.addWholeNumber ("--harmonics", harmonics, "N", "Also write the responses of harmonics 2 to N (exponential sweeps)")
         ->default_str ("none");
+    command.addQuiet();
 }
 
-bool DeconvolveCommand::wasChosen() const { return subcommand->parsed(); }
+bool DeconvolveCommand::wasChosen() const { return command.wasChosen(); }
 
 ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
 {
-    if (subcommand->count ("--length") > 0 && lengthSeconds <= 0.0)
-    {
-        printLine (err, "The impulse response length must be more than 0 seconds.");
-        return ExitStatus::badInput;
-    }
+    if (command.wasGiven ("--length") && lengthSeconds <= 0.0)
+        return command.refuse (err, "The impulse response length must be more than 0 seconds.");
 
-    if (subcommand->count ("--harmonics") > 0 && harmonics < 2)
-    {
-        printLine (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
-        return ExitStatus::badInput;
-    }
+    if (command.wasGiven ("--harmonics") && harmonics < 2)
+        return command.refuse (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
+
+    const auto toStandardOutput = Subcommand::isStandardOutput (outPath);
+
+    if (toStandardOutput && Subcommand::standardOutputIsTerminal())
+        return command.refuse (err, "--out -: standard output is a terminal; send it to a file or a pipe.");
+
+    if (toStandardOutput && command.wasGiven ("--harmonics"))
+        return command.refuse (err, "--out -: standard output takes the impulse response alone; --harmonics writes files beside it, so name a file.");
+
+    // Standard output carries the file then, so the report goes beside the warnings.
+    auto& report = command.report (toStandardOutput ? err : out);
 
     auto status = ExitStatus::done;
     const auto recording = readInput (recordingPath, err, status);
@@ -143,8 +150,8 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     settings.harmonicResponses = harmonics;
 
     const auto recordingFile = fileFromArgument (recordingPath);
-    printLine (out, "Deconvolving " + recordingFile.getFullPathName() + "...");
-    out.flush();
+    printLine (report, "Deconvolving " + recordingFile.getFullPathName() + "...");
+    report.flush();
 
     const auto result = Deconvolver::deconvolve (recording->samples,
                                                  recording->sampleRate,
@@ -168,27 +175,45 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
 
     const auto target = targetFor (recordingFile, outPath);
-    const auto written = WavExporter::exportSignal (target.folder,
-                                                    target.name,
-                                                    target.suffix,
-                                                    "impulse response",
-                                                    result.impulseResponse,
-                                                    result.sampleRate,
-                                                    SweepParameters::BitDepth::Float32);
+    juce::File irFile;
 
-    if (! written.success)
+    if (toStandardOutput)
     {
-        printLine (err, "ERROR: " + written.errorMessage);
-        return ExitStatus::failure;
+        const auto sent = WavStreamWriter::writeFloat (out, result.impulseResponse, result.sampleRate, "impulse response", "standard output");
+
+        if (! sent)
+        {
+            printLine (err, "ERROR: " + sent.failure().message);
+            return exitStatusFor (sent.failure().kind);
+        }
+    }
+    else
+    {
+        const auto written = WavExporter::exportSignal (target.folder,
+                                                        target.name,
+                                                        target.suffix,
+                                                        "impulse response",
+                                                        result.impulseResponse,
+                                                        result.sampleRate,
+                                                        SweepParameters::BitDepth::Float32);
+
+        if (! written.success)
+        {
+            printLine (err, "ERROR: " + written.errorMessage);
+            return ExitStatus::failure;
+        }
+
+        irFile = written.file;
+        command.printWritten (out, irFile);
     }
 
     const auto& ir = result.impulseResponse;
-    printLine (out,
-               "Impulse response: " + written.file.getFullPathName() + " (" + juce::String (ir.getNumChannels())
+    printLine (report,
+               "Impulse response: " + (toStandardOutput ? juce::String ("standard output") : irFile.getFullPathName()) + " (" + juce::String (ir.getNumChannels())
                    + (ir.getNumChannels() == 1 ? " channel, " : " channels, ") + juce::String (ir.getNumSamples())
                    + " samples at " + juce::String (result.sampleRate) + " Hz)");
 
-    printLine (out,
+    printLine (report,
                "Band: " + juce::String (juce::roundToInt (result.lowFrequency)) + " Hz to "
                    + juce::String (juce::roundToInt (result.highFrequency)) + " Hz, "
                    + (result.exponential ? "exponential" : "linear") + " sweep");
@@ -196,7 +221,7 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     for (int channel = 0; channel < ir.getNumChannels(); ++channel)
     {
         const auto peak = result.peakSample[(size_t) channel];
-        printLine (out,
+        printLine (report,
                    "Channel " + juce::String (channel + 1) + ": peak at sample " + juce::String (peak) + " ("
                        + milliseconds (peak, result.sampleRate) + "), " + decibels (result.peakDbfs[(size_t) channel], "dBFS"));
     }
@@ -208,11 +233,11 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         for (auto level : harmonic.levelDb)
             levels.add (decibels (level, "dB"));
 
-        printLine (out, "Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
+        printLine (report, "Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
     }
 
     // Named after the file the impulse response actually went to, so that they stay together.
-    const auto stem = written.file.getFileNameWithoutExtension();
+    const auto stem = irFile.getFileNameWithoutExtension();
 
     for (const auto& harmonic : result.harmonics)
     {
@@ -234,7 +259,8 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
             return ExitStatus::failure;
         }
 
-        printLine (out, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
+        printLine (report, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
+        command.printWritten (out, harmonicFile.file);
     }
 
     return ExitStatus::done;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ExitStatus.h"
+#include "cli/Subcommand.h"
 
 #include <juce_core/juce_core.h>
 
@@ -19,7 +20,10 @@
     takes the default name inside it). The harmonic responses of --harmonics N
     go beside it, named after the impulse response's file as written:
     `<ir>_h2.wav` .. `<ir>_hN.wav`. A name that is taken gets the next free
-    number, as the sweep export numbers its files.
+    number, as the sweep export numbers its files. `--out -` writes the
+    impulse response to standard output and the report to standard error;
+    with --harmonics, whose files go beside it, it is refused. Under --quiet
+    standard output gets only the written files' paths.
 
     Not copyable: the parser keeps references to its members.
 */
@@ -38,7 +42,7 @@ public:
     ExitStatus run (std::ostream& out, std::ostream& err) const;
 
 private:
-    CLI::App* subcommand = nullptr;
+    Subcommand command;
 
     std::string recordingPath;
     std::string sweepPath;

@@ -1,105 +1,78 @@
 #include "cli/GenerateCommand.h"
 
-#include "cli/StrictNumbers.h"
 #include "engine/LogText.h"
 #include "engine/SweepGenerator.h"
 #include "export/WavExporter.h"
-
-#include <cmath>
-#include <map>
 
 namespace
 {
 using Parameters = SweepParameters;
 
-const std::map<std::string, Parameters::SweepType> sweepTypes {
+const Subcommand::Choices<Parameters::SweepType> sweepTypes {
     { "exponential", Parameters::SweepType::Exponential },
     { "linear", Parameters::SweepType::Linear }
 };
 
-const std::map<std::string, Parameters::FadeShape> fadeShapes {
+const Subcommand::Choices<Parameters::FadeShape> fadeShapes {
     { "tukey", Parameters::FadeShape::Tukey },
     { "linear", Parameters::FadeShape::Linear }
 };
 
-const std::map<std::string, Parameters::BitDepth> bitDepths {
+const Subcommand::Choices<Parameters::BitDepth> bitDepths {
     { "16", Parameters::BitDepth::Pcm16 },
     { "24", Parameters::BitDepth::Pcm24 },
     { "32", Parameters::BitDepth::Float32 }
 };
-
-template <typename Enum>
-std::string nameOf (const std::map<std::string, Enum>& names, Enum value)
-{
-    for (const auto& [name, mapped] : names)
-        if (mapped == value)
-            return name;
-
-    return {};
-}
-
-template <typename Enum>
-CLI::Option* addChoice (CLI::App& app,
-                        const std::string& name,
-                        Enum& target,
-                        const std::map<std::string, Enum>& names,
-                        const std::string& description)
-{
-    return app.add_option (name, target, description)
-        ->transform (CLI::CheckedTransformer (names, CLI::ignore_case).description (""))
-        ->type_name ("{" + CLI::detail::join (
-                         names,
-                         [] (const auto& entry)
-                         { return entry.first; },
-                         "|")
-                     + "}")
-        ->default_str (nameOf (names, target));
-}
 
 void printLine (std::ostream& stream, const juce::String& line) { stream << line.toStdString() << '\n'; }
 } // namespace
 
 //==============================================================================
 GenerateCommand::GenerateCommand (CLI::App& app)
-    : folder (juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString())
+    : command (app, "generate", "Generate a sweep and its inverse filter and write both as WAV files.")
+    , name (parameters.outputName.toStdString())
+    , folder (juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString())
 {
-    subcommand = app.add_subcommand ("generate", "Generate a sweep and its inverse filter and write both as WAV files.");
-
-    auto& command = *subcommand;
     auto& p = parameters;
-    std::string name = p.outputName.toStdString();
 
-    addChoice (command, "--type", p.type, sweepTypes, "Sweep law");
-    StrictNumbers::addDouble (command, "--start", p.startFrequency, "HZ", "Start frequency");
-    StrictNumbers::addDouble (command, "--end", p.endFrequency, "HZ", "End frequency");
-    StrictNumbers::addDouble (command, "--duration", p.sweepSeconds, "S", "Sweep time");
-    StrictNumbers::addDouble (command, "--pre-silence", p.preSilenceSeconds, "S", "Silence before the sweep");
-    StrictNumbers::addDouble (command, "--post-silence", p.postSilenceSeconds, "S", "Silence after the sweep");
-    StrictNumbers::addDouble (command, "--fade-in", p.fadeInSeconds, "S", "Fade at the start of the sweep");
-    StrictNumbers::addDouble (command, "--fade-out", p.fadeOutSeconds, "S", "Fade at the end of the sweep");
-    addChoice (command, "--fade-shape", p.fadeShape, fadeShapes, "Shape of both fades");
-    StrictNumbers::addDouble (command, "--level", p.levelDbfs, "DBFS", "Peak level of the sweep");
-    StrictNumbers::addDouble (command, "--rate", p.sampleRate, "HZ", "Sample rate");
-    addChoice (command, "--bits", p.bitDepth, bitDepths, "Bits per sample: 16 and 24 integer, 32 float");
+    command.addChoice ("--type", p.type, sweepTypes, "Sweep law");
+    command.addNumber ("--start", p.startFrequency, "HZ", "Start frequency");
+    command.addNumber ("--end", p.endFrequency, "HZ", "End frequency");
+    command.addNumber ("--duration", p.sweepSeconds, "S", "Sweep time");
+    command.addNumber ("--pre-silence", p.preSilenceSeconds, "S", "Silence before the sweep");
+    command.addNumber ("--post-silence", p.postSilenceSeconds, "S", "Silence after the sweep");
+    command.addNumber ("--fade-in", p.fadeInSeconds, "S", "Fade at the start of the sweep");
+    command.addNumber ("--fade-out", p.fadeOutSeconds, "S", "Fade at the end of the sweep");
+    command.addChoice ("--fade-shape", p.fadeShape, fadeShapes, "Shape of both fades");
+    command.addNumber ("--level", p.levelDbfs, "DBFS", "Peak level of the sweep");
+    command.addNumber ("--rate", p.sampleRate, "HZ", "Sample rate");
+    command.addChoice ("--bits", p.bitDepth, bitDepths, "Bits per sample: 16 and 24 integer, 32 float");
 
-    command.add_option_function<std::string> (
-               "--name",
-               [this] (const std::string& text)
-               { parameters.outputName = juce::String (juce::CharPointer_UTF8 (text.c_str())); },
-               "Base name of the two files: NAME_sweep.wav and NAME_inverse.wav")
+    command.app()
+        .add_option ("--name", name, "Base name of the two files: NAME_sweep.wav and NAME_inverse.wav")
         ->type_name ("NAME")
         ->default_str (name);
 
-    command.add_option ("--folder", folder, "Folder for the two files, created if missing")
+    command.app()
+        .add_option ("--folder", folder, "Folder for the two files, created if missing")
         ->type_name ("DIR")
         ->default_str ("the current directory");
+
+    command.addQuiet();
 }
 
-bool GenerateCommand::wasChosen() const { return subcommand->parsed(); }
+bool GenerateCommand::wasChosen() const { return command.wasChosen(); }
 
 ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
 {
+    if (Subcommand::isStandardOutput (folder) || Subcommand::isStandardOutput (name))
+        return command.refuse (err,
+                               juce::String (Subcommand::isStandardOutput (folder) ? "--folder" : "--name")
+                                   + ": standard output ('-') cannot take the two files generate writes; "
+                                     "write ./- for a folder or a name called '-'");
+
     auto settings = parameters;
+    settings.outputName = juce::String (juce::CharPointer_UTF8 (name.c_str()));
     settings.outputFolder = juce::File::getCurrentWorkingDirectory()
                                 .getChildFile (juce::String (juce::CharPointer_UTF8 (folder.c_str())))
                                 .getFullPathName();
@@ -107,31 +80,25 @@ ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
     const auto problems = settings.validate();
 
     if (! problems.isEmpty())
-    {
-        for (const auto& problem : problems)
-            printLine (err, problem);
+        return command.refuse (err, problems);
 
-        return ExitStatus::badInput;
-    }
-
-    printLine (out, LogText::generating());
-    out.flush();
+    auto& log = command.report (out);
+    printLine (log, LogText::generating());
+    log.flush();
 
     const auto generated = SweepGenerator::generate (settings);
 
     if (! generated.success)
     {
         printLine (err, LogText::generationError (generated.errorMessage));
-
-        // A silent sweep is a property of the settings; anything else is the machine's.
-        return generated.errorMessage == LogText::silentSweep() ? ExitStatus::badInput : ExitStatus::failure;
+        return exitStatusFor (generated.failure().kind);
     }
 
-    printLine (out, LogText::sweepGenerated (generated.sweep.getNumSamples(), generated.sampleRate, generated.inverse.getNumSamples()));
-    printLine (out, LogText::zeroCrossTrim (generated.trimmedSamples));
+    printLine (log, LogText::sweepGenerated (generated.sweep.getNumSamples(), generated.sampleRate, generated.inverse.getNumSamples()));
+    printLine (log, LogText::zeroCrossTrim (generated.trimmedSamples));
 
-    printLine (out, LogText::exporting());
-    out.flush();
+    printLine (log, LogText::exporting());
+    log.flush();
 
     const auto exported = WavExporter::exportFiles (settings, generated.sweep, generated.inverse);
 
@@ -142,7 +109,10 @@ ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
     }
 
     for (const auto& line : LogText::exportComplete (exported.sweepFile, exported.inverseFile))
-        printLine (out, line);
+        printLine (log, line);
+
+    command.printWritten (out, exported.sweepFile);
+    command.printWritten (out, exported.inverseFile);
 
     return ExitStatus::done;
 }

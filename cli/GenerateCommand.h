@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ExitStatus.h"
+#include "cli/Subcommand.h"
 #include "engine/SweepParameters.h"
 
 #include <CLI/CLI.hpp>
@@ -11,7 +12,9 @@
 //==============================================================================
 /** `tarnwell-cli generate`: every setting of the window's panel as an option,
     the sweep and its inverse written as the window writes them, and the
-    window's log lines printed without their time stamps.
+    window's log lines printed without their time stamps (under --quiet only
+    the two files' paths, the sweep's first). Standard output ('-') cannot
+    take two files: --folder - and --name - are refused.
 
     Not copyable: the parser keeps references to its members.
 */
@@ -30,10 +33,11 @@ public:
     ExitStatus run (std::ostream& out, std::ostream& err) const;
 
 private:
-    CLI::App* subcommand = nullptr;
+    Subcommand command;
 
     /** The window's defaults until an option says otherwise. */
     SweepParameters parameters;
+    std::string name;
     std::string folder;
 
     JUCE_DECLARE_NON_COPYABLE (GenerateCommand)

@@ -1,31 +1,57 @@
 #include "cli/StrictNumbers.h"
 
 #include <charconv>
-#include <cmath>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 namespace
 {
-/** The text without one leading '+', which from_chars does not take. */
-std::string_view withoutPlus (const std::string& text)
+/** An optional sign, then digits with at most one point among or beside
+    them (when points are allowed): the notation the README promises, and
+    nothing from_chars would also read (an exponent, "inf", "nan").
+*/
+bool isDecimal (std::string_view text, bool pointAllowed)
 {
-    std::string_view view (text);
+    if (! text.empty() && (text.front() == '+' || text.front() == '-'))
+        text.remove_prefix (1);
 
-    if (view.size() > 1 && view.front() == '+' && view[1] != '-' && view[1] != '+')
-        view.remove_prefix (1);
+    auto digits = 0;
+    auto points = 0;
 
-    return view;
+    for (const auto c : text)
+    {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && pointAllowed && points == 0)
+            ++points;
+        else
+            return false;
+    }
+
+    return digits > 0;
 }
 
 template <typename Number>
-std::optional<Number> parseWhole (const std::string& text)
+std::optional<Number> parseDecimal (const std::string& text)
 {
-    const auto view = withoutPlus (text);
+    constexpr auto pointAllowed = std::is_floating_point_v<Number>;
+
+    if (! isDecimal (text, pointAllowed))
+        return std::nullopt;
+
+    // from_chars takes no '+'.
+    std::string_view view (text);
+
+    if (view.front() == '+')
+        view.remove_prefix (1);
+
     Number value {};
     const auto* const end = view.data() + view.size();
     const auto [next, error] = std::from_chars (view.data(), end, value);
 
-    if (view.empty() || error != std::errc() || next != end)
+    // Out of range is the only failure left: the notation is checked.
+    if (error != std::errc() || next != end)
         return std::nullopt;
 
     return value;
@@ -55,7 +81,7 @@ CLI::Option* addParsed (CLI::App& app,
             const auto value = parse (text);
 
             if (! value.has_value())
-                throw CLI::ValidationError (name, "'" + text + "' " + complaint);
+                throw CLI::ValidationError (name, "'" + text + "' " + (isDecimal (text, std::is_floating_point_v<Number>) ? "is out of range" : complaint));
 
             target = *value;
         },
@@ -65,18 +91,10 @@ CLI::Option* addParsed (CLI::App& app,
 }
 } // namespace
 
-std::optional<double> StrictNumbers::parseDouble (const std::string& text)
-{
-    // from_chars also reads "inf" and "nan", which no setting can use.
-    const auto value = parseWhole<double> (text);
+// The notation leaves no way to spell inf or nan, and from_chars refuses an overflow.
+std::optional<double> StrictNumbers::parseDouble (const std::string& text) { return parseDecimal<double> (text); }
 
-    if (! value.has_value() || ! std::isfinite (*value))
-        return std::nullopt;
-
-    return value;
-}
-
-std::optional<int> StrictNumbers::parseInt (const std::string& text) { return parseWhole<int> (text); }
+std::optional<int> StrictNumbers::parseInt (const std::string& text) { return parseDecimal<int> (text); }
 
 CLI::Option* StrictNumbers::addDouble (CLI::App& app,
                                        const std::string& name,
@@ -84,7 +102,7 @@ CLI::Option* StrictNumbers::addDouble (CLI::App& app,
                                        const std::string& unit,
                                        const std::string& description)
 {
-    return addParsed (app, name, target, unit, description, parseDouble, "is not a number");
+    return addParsed (app, name, target, unit, description, parseDouble, "is not a decimal number");
 }
 
 CLI::Option* StrictNumbers::addInt (CLI::App& app,

@@ -6,24 +6,27 @@
 #include <string>
 
 //==============================================================================
-/** Numeric options that take the whole argument or nothing: "10abc", " 10",
-    "0x10" and non-finite values are refused, where std::stod or strtod would
-    read a prefix, skip blanks or accept hexadecimal.
+/** Numeric options in plain decimal notation that take the whole argument or
+    nothing: "10abc", " 10", "0x10", "1e1", "inf" and "nan" are refused, where
+    std::stod or strtod would read a prefix, skip blanks, or accept
+    hexadecimal and exponents.
 
     Stateless; any thread.
 */
 struct StrictNumbers
 {
-    /** A finite decimal number (an optional sign, digits, a point, an exponent),
-        or nothing when the text is anything else.
+    /** A decimal number (an optional sign, then digits with at most one
+        point: "5", "-0.25", ".5", "5."), or nothing when the text is
+        anything else or too large for a double.
     */
     static std::optional<double> parseDouble (const std::string& text);
 
-    /** A decimal integer that fits in an int, or nothing. */
+    /** A decimal integer (an optional sign, digits) that fits in an int, or nothing. */
     static std::optional<int> parseInt (const std::string& text);
 
     /** Adds an option whose value is parsed by parseDouble into target; a
-        value that does not parse ends the parse with a message naming it. The
+        value that does not parse ends the parse with a message naming the
+        option and the value. The
         target's value when the option is added is shown as its default.
     */
     static CLI::Option* addDouble (CLI::App& app,

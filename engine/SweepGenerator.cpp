@@ -245,11 +245,12 @@ bool allocate (juce::AudioBuffer<float>& buffer, int numSamples, Index bytesStil
     return true;
 }
 
-SweepGenerator::Result failure (double sampleRate, const juce::String& message)
+SweepGenerator::Result failure (double sampleRate, const Failure& why)
 {
     SweepGenerator::Result result;
     result.sampleRate = sampleRate;
-    result.errorMessage = message;
+    result.errorMessage = why.message;
+    result.failureKind = why.kind;
     return result;
 }
 }
@@ -275,7 +276,7 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     juce::AudioBuffer<float> sweep;
 
     if (! allocate (sweep, numTotal, ((Index) numTotal + numSweep) * (Index) sizeof (float)))
-        return failure (parameters.sampleRate, LogText::notEnoughMemory (numTotal));
+        return failure (parameters.sampleRate, Failure::notEnoughMemory (LogText::notEnoughMemory (numTotal)));
 
     // Only the silences need clearing: synthesis writes every sample between them.
     auto* s = sweep.getWritePointer (0);
@@ -297,7 +298,7 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     juce::AudioBuffer<float> inverse;
 
     if (! allocate (inverse, numActive, (Index) numActive * (Index) sizeof (float)))
-        return failure (parameters.sampleRate, LogText::notEnoughMemory (numTotal));
+        return failure (parameters.sampleRate, Failure::notEnoughMemory (LogText::notEnoughMemory (numTotal)));
 
     makeInverse (workers, law, s + numPre, inverse.getWritePointer (0), numActive);
 
@@ -316,7 +317,10 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     result.success = peakAfter > 0.0f;
 
     if (! result.success)
+    {
         result.errorMessage = LogText::silentSweep();
+        result.failureKind = Failure::Kind::badInput;
+    }
 
     return result;
 }

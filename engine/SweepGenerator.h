@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Failure.h"
 #include "engine/SweepParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -44,6 +45,14 @@ struct SweepGenerator
         */
         bool success = false;
         juce::String errorMessage;
+
+        /** When ! success: notEnoughMemory when the buffers could not be had,
+            badInput when the settings made a silent sweep.
+        */
+        Failure::Kind failureKind = Failure::Kind::badInput;
+
+        /** Why, as every layer reports a failure; only when ! success. */
+        Failure failure() const { return { failureKind, errorMessage }; }
     };
 
     /** Generates the sweep and its inverse on all the cores this process may

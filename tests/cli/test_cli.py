@@ -8,6 +8,7 @@ version), TARNWELL_SANITIZED (set when the binary carries a sanitizer).
 """
 
 import os
+import pty
 import resource
 import struct
 import subprocess
@@ -118,12 +119,12 @@ class CommandLineTests(CliTestCase):
         self.assertEqual((status, err), (0, ""))
         for option in ("--type", "--start", "--end", "--duration", "--pre-silence", "--post-silence",
                        "--fade-in", "--fade-out", "--fade-shape", "--level", "--rate", "--bits",
-                       "--name", "--folder"):
+                       "--name", "--folder", "--quiet"):
             self.assertIn(option + " ", out)
 
         status, out, err = run_cli(["deconvolve", "--help"], self.folder)
         self.assertEqual((status, err), (0, ""))
-        for option in ("RECORDING.wav", "--sweep", "--inverse", "--out", "--length", "--harmonics"):
+        for option in ("RECORDING.wav", "--sweep", "--inverse", "--out", "--length", "--harmonics", "--quiet"):
             self.assertIn(option, out)
         self.assertEqual(files_below(self.folder), [])
 
@@ -131,35 +132,115 @@ class CommandLineTests(CliTestCase):
         status, out, err = run_cli(["--version"], self.folder)
         self.assertEqual((status, out, err), (0, "tarnwell-cli %s\n" % os.environ["TARNWELL_VERSION"], ""))
 
-    def test_bad_usage_prints_the_problem_and_the_usage_and_writes_nothing(self):
+    def test_a_command_line_problem_is_two_lines_and_writes_nothing(self):
+        # (arguments, the problem after "tarnwell-cli: ", the command whose help
+        # is offered). A problem ending in "..." is a prefix: the list of
+        # commands grows.
+        decon = ["deconvolve", "r.wav", "--sweep", "s.wav", "--inverse", "i.wav"]
         cases = [
-            ([], "A subcommand is required", "Usage: tarnwell-cli [OPTIONS] [SUBCOMMAND]"),
-            (["measure"], "The following argument was not expected: measure", "Usage: tarnwell-cli"),
-            (["generate", "--bogus"], "--bogus", "Usage: tarnwell-cli generate"),
-            (["generate", "--start"], "--start", "Usage: tarnwell-cli generate"),
-            (["generate", "--start", "10abc"], "'10abc' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--end", "1e3x"], "'1e3x' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--duration", " 5"], "' 5' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--duration", "1,5"], "'1,5' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--rate", "0x1000"], "'0x1000' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--level", "nan"], "'nan' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--level", "inf"], "'inf' is not a number", "Usage: tarnwell-cli generate"),
-            (["generate", "--bits", "20"], "--bits", "Usage: tarnwell-cli generate"),
-            (["generate", "--type", "log"], "--type", "Usage: tarnwell-cli generate"),
-            (["generate", "--fade-shape", "cosine"], "--fade-shape", "Usage: tarnwell-cli generate"),
-            (["deconvolve", "r.wav", "--sweep", "s.wav"], "--inverse is required", "Usage: tarnwell-cli deconvolve"),
-            (["deconvolve", "--sweep", "s.wav", "--inverse", "i.wav"], "recording is required", "Usage: tarnwell-cli deconvolve"),
-            (["deconvolve", "r.wav", "--sweep", "s.wav", "--inverse", "i.wav", "--harmonics", "2.5"],
-             "'2.5' is not a whole number", "Usage: tarnwell-cli deconvolve"),
+            ([], "a command is required: generate, deconvolve...", ""),
+            (["frobnicate"], "unknown command 'frobnicate' (the commands: generate, deconvolve...", ""),
+            (["generat"], "unknown command 'generat'; did you mean generate?", ""),
+            (["--bogus"], "unknown option '--bogus'", ""),
+            (["--verison"], "unknown option '--verison'; did you mean --version?", ""),
+            # Unknown options, named as typed, with what they most likely meant.
+            (["generate", "--bogus"], "unknown option '--bogus'", "generate"),
+            (["generate", "--durration", "5"], "unknown option '--durration'; did you mean --duration?", "generate"),
+            (["generate", "--dur=5"], "unknown option '--dur'; did you mean --duration?", "generate"),
+            (["generate", "-rate", "8000"], "unknown option '-rate'; did you mean --rate?", "generate"),
+            (["generate", "--rates", "8000", "--bitz", "16"], "unknown option '--rates'; did you mean --rate?", "generate"),
+            (["generate", "--f", "3"], "unknown option '--f'", "generate"),
+            (["generate", "rate", "8000"], "unexpected argument 'rate'; did you mean --rate?", "generate"),
+            (["generate", "--rate", "8000", "extra"], "unexpected argument 'extra'", "generate"),
+            (["generate", "--", "--rate", "8000"], "unexpected argument '--rate' after '--'", "generate"),
+            (decon + ["--lenght", "1"], "unknown option '--lenght'; did you mean --length?", "deconvolve"),
+            # Named before the option it leaves missing.
+            (["deconvolve", "r.wav", "--swep", "s.wav", "--inverse", "i.wav"],
+             "unknown option '--swep'; did you mean --sweep?", "deconvolve"),
+            (["deconvolve", "r.wav", "--sweep", "s.wav"], "--inverse is required", "deconvolve"),
+            (["deconvolve", "--sweep", "s.wav", "--inverse", "i.wav"], "recording is required", "deconvolve"),
+            (["generate", "--start"], "--start needs a value (HZ)", "generate"),
+            (["generate", "--duration="], "--duration needs a value (S)", "generate"),
+            # Numbers in decimal notation only.
+            (["generate", "--start", "10abc"], "--start: '10abc' is not a decimal number", "generate"),
+            (["generate", "--end", "1e3x"], "--end: '1e3x' is not a decimal number", "generate"),
+            (["generate", "--duration", "1e1"], "--duration: '1e1' is not a decimal number", "generate"),
+            (["generate", "--rate", "48E3"], "--rate: '48E3' is not a decimal number", "generate"),
+            (["generate", "--duration", " 5"], "--duration: ' 5' is not a decimal number", "generate"),
+            (["generate", "--duration", "1,5"], "--duration: '1,5' is not a decimal number", "generate"),
+            (["generate", "--duration", "1.2.3"], "--duration: '1.2.3' is not a decimal number", "generate"),
+            (["generate", "--duration", "."], "--duration: '.' is not a decimal number", "generate"),
+            (["generate", "--level", "+-3"], "--level: '+-3' is not a decimal number", "generate"),
+            (["generate", "--level", "-"], "--level: '-' is not a decimal number", "generate"),
+            (["generate", "--rate", "0x1000"], "--rate: '0x1000' is not a decimal number", "generate"),
+            (["generate", "--level", "nan"], "--level: 'nan' is not a decimal number", "generate"),
+            (["generate", "--level", "inf"], "--level: 'inf' is not a decimal number", "generate"),
+            (["generate", "--start", "--end", "5"], "--start: '--end' is not a decimal number", "generate"),
+            (decon + ["--harmonics", "2.5"], "--harmonics: '2.5' is not a whole number", "deconvolve"),
+            (decon + ["--harmonics", "1e1"], "--harmonics: '1e1' is not a whole number", "deconvolve"),
+            (decon + ["--harmonics", "99999999999"], "--harmonics: '99999999999' is out of range", "deconvolve"),
+            # Choices by their names only, every name listed.
+            (["generate", "--bits", "1"], "--bits: '1' is not one of 16, 24, 32", "generate"),
+            (["generate", "--bits", "20"], "--bits: '20' is not one of 16, 24, 32", "generate"),
+            (["generate", "--type", "1"], "--type: '1' is not one of exponential, linear", "generate"),
+            (["generate", "--type", "log"], "--type: 'log' is not one of exponential, linear", "generate"),
+            (["generate", "--fade-shape", "0"], "--fade-shape: '0' is not one of tukey, linear", "generate"),
+            (["generate", "--fade-shape", "cosine"], "--fade-shape: 'cosine' is not one of tukey, linear", "generate"),
+            # Standard output where it cannot take what is written.
+            (["generate", "--folder", "-"], "--folder: standard output ('-') cannot take the two files generate writes; "
+                                            "write ./- for a folder or a name called '-'", "generate"),
+            (["generate", "--name", "-"], "--name: standard output ('-') cannot take the two files generate writes; "
+                                          "write ./- for a folder or a name called '-'", "generate"),
+            (decon + ["--out", "-", "--harmonics", "2"], "--out -: standard output takes the impulse response alone; "
+                                                         "--harmonics writes files beside it, so name a file.", "deconvolve"),
+            # Checked before any file is read.
+            (decon + ["--length", "0"], "The impulse response length must be more than 0 seconds.", "deconvolve"),
+            (decon + ["--harmonics", "1"], "--harmonics must be 2 or more: the first harmonic is the impulse response itself.",
+             "deconvolve"),
         ]
-        for args, problem, usage in cases:
+        for args, problem, command in cases:
             with self.subTest(args=args):
                 status, out, err = run_cli(args, self.folder)
-                self.assertEqual(status, 2, err)
-                self.assertEqual(out, "")
-                self.assertIn(problem, err)
-                self.assertIn(usage, err)
+                self.assertEqual((status, out), (2, ""), err)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 2, err)
+                if problem.endswith("..."):
+                    self.assertTrue(lines[0].startswith("tarnwell-cli: " + problem[:-3]), lines[0])
+                else:
+                    self.assertEqual(lines[0], "tarnwell-cli: " + problem)
+                self.assertEqual(lines[1], "Try 'tarnwell-cli %s--help'." % (command + " " if command else ""))
                 self.assertEqual(files_below(self.folder), [])
+
+    def test_every_decimal_spelling_means_its_number(self):
+        # Each pair writes the same files, and not those of the base command,
+        # whose values the pair overrides: the notation reaches the settings whole.
+        base = ["generate", "--rate", "8000", "--end", "3000", "--post-silence", "0.1", "--bits", "32",
+                "--duration", "0.4", "--pre-silence", "0.2", "--level", "-3", "--quiet"]
+        cases = [
+            (["--duration", ".5"], ["--duration", "0.5"]),
+            (["--duration", "1."], ["--duration", "1"]),
+            (["--duration", "+0.25"], ["--duration", "0.25"]),
+            (["--duration", "0.500000000000000000000000000001"], ["--duration", "0.5"]),
+            (["--pre-silence", "-0"], ["--pre-silence", "0"]),
+            (["--level", "-006.50"], ["--level", "-6.5"]),
+        ]
+
+        def contents(args, name):
+            status, out, err = run_cli(base + args + ["--name", name], self.folder)
+            self.assertEqual((status, err), (0, ""))
+            blobs = []
+            for path in out.splitlines():
+                with open(path, "rb") as f:
+                    blobs.append(f.read())
+            self.assertEqual(len(blobs), 2, out)
+            return blobs
+
+        unchanged = contents([], "base")
+        for number, (spelled, plain) in enumerate(cases):
+            with self.subTest(spelled=spelled):
+                expected = contents(plain, "plain%d" % number)
+                self.assertNotEqual(expected[0], unchanged[0])
+                self.assertEqual(contents(spelled, "spelled%d" % number), expected)
 
 
 #==============================================================================
@@ -269,8 +350,36 @@ class GenerateTests(CliTestCase):
             with self.subTest(args=args):
                 status, out, err = run_cli(["generate", "--folder", "out"] + args, self.folder)
                 self.assertEqual((status, out), (2, ""))
-                self.assertEqual(err.splitlines(), messages)
+                self.assertEqual(err.splitlines(), ["tarnwell-cli: " + m for m in messages]
+                                 + ["Try 'tarnwell-cli generate --help'."])
                 self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_quiet_prints_only_the_written_paths(self):
+        args = ["generate", "--quiet", "--duration", "0.2", "--post-silence", "0.1", "--rate", "8000", "--end", "3000",
+                "--folder", "takes"]
+        for suffix in ("", "_1"):
+            with self.subTest(suffix=suffix):
+                status, out, err = run_cli(args, self.folder)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out, "%s\n%s\n" % (self.path("takes", "Tarnwell_sweep%s.wav" % suffix),
+                                                     self.path("takes", "Tarnwell_inverse%s.wav" % suffix)))
+                for path in out.splitlines():
+                    self.assertEqual(soxi(path, "-r"), "8000")
+
+        # Failures still say why, and standard output stays empty.
+        status, out, err = run_cli(["generate", "--quiet", "--start", "0"], self.folder)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(err.splitlines()[0], "tarnwell-cli: Start frequency must be > 0 Hz.")
+
+    def test_a_silent_sweep_is_bad_input(self):
+        # One sample long after the trim, and that sample is 0.
+        status, out, err = run_cli(["generate", "--start", "1", "--end", "2", "--duration", "0.1", "--folder", "out"],
+                                   self.folder)
+        self.assertEqual(status, 2, err)
+        self.assertEqual(out.splitlines(), ["Generating sweep..."])
+        self.assertEqual(err.splitlines(), ["ERROR: The sweep is silent at these settings: every sample is 0 "
+                                            "(frequencies too low or too close, or the level too low)."])
+        self.assertEqual(files_below(self.folder), [])
 
     def test_a_failed_export_is_reported_with_status_1(self):
         with open(self.path("taken"), "w") as f:
@@ -425,6 +534,78 @@ class DeconvolveTests(CliTestCase):
             self.assertEqual(f.read(), first)
         self.assertEqual(read_wav(self.path("irs", "room_1.wav"))[3].shape, (1600, 1))
 
+    def test_quiet_prints_only_the_written_paths(self):
+        sweep, inverse = self.generate()
+
+        os.mkdir(self.path("irs"))
+
+        status, out, err = self.deconvolve(sweep, sweep, inverse, "--quiet", "--out", "irs", "--harmonics", "3")
+
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines(), [self.path("irs", name) for name in
+                                            ("Tarnwell_sweep_ir.wav", "Tarnwell_sweep_ir_h2.wav", "Tarnwell_sweep_ir_h3.wav")])
+        for path in out.splitlines():
+            self.assertEqual(read_wav(path)[:3], (self.RATE, 3, 32))
+
+    def test_out_dash_writes_the_wav_to_standard_output(self):
+        sweep, inverse = self.generate()
+        status, _, _ = self.deconvolve(sweep, sweep, inverse, "--out", "as_file.wav")
+        self.assertEqual(status, 0)
+        with open(self.path("as_file.wav"), "rb") as f:
+            as_file = f.read()
+        samples = read_wav(self.path("as_file.wav"))[3][:, 0]
+        before = files_below(self.folder)
+
+        for quiet in ([], ["--quiet"]):
+            with self.subTest(quiet=quiet):
+                done = subprocess.run([CLI, "deconvolve", sweep, "--sweep", sweep, "--inverse", inverse, "--out", "-"] + quiet,
+                                      cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                # The bytes of the file, and the report on standard error instead.
+                self.assertEqual(done.stdout, as_file)
+                report = done.stderr.decode().splitlines()
+                if quiet:
+                    self.assertEqual(report, [])
+                else:
+                    self.assertEqual(report[:2], ["Deconvolving %s..." % self.path(sweep),
+                                                  "Impulse response: standard output (1 channel, %d samples at 8000 Hz)"
+                                                  % len(samples)])
+                self.assertEqual(files_below(self.folder), before)
+
+        # A reader at the other end of a pipe, which cannot seek, trusts the header as it comes.
+        cli = subprocess.Popen([CLI, "deconvolve", sweep, "--sweep", sweep, "--inverse", inverse, "--out", "-"],
+                               cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        raw = subprocess.run(["sox", "-V1", "-t", "wav", "-", "-t", "raw", "-e", "floating-point", "-b", "32", "-"],
+                             stdin=cli.stdout, stdout=subprocess.PIPE, timeout=300, check=True).stdout
+        cli.stdout.close()
+        self.assertEqual(cli.wait(timeout=300), 0)
+        # sox carries samples as 32-bit integers inside.
+        np.testing.assert_allclose(np.frombuffer(raw, dtype="<f4"), samples, rtol=0, atol=2 ** -24)
+
+    def test_out_dash_is_refused_on_a_terminal(self):
+        sweep, inverse = self.generate()
+        before = files_below(self.folder)
+        terminal, other_end = pty.openpty()
+        self.addCleanup(os.close, other_end)
+        try:
+            done = subprocess.run([CLI, "deconvolve", sweep, "--sweep", sweep, "--inverse", inverse, "--out", "-"],
+                                  cwd=self.folder, stdout=other_end, stderr=subprocess.PIPE, timeout=300)
+        finally:
+            os.close(terminal)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.decode().splitlines(), [
+            "tarnwell-cli: --out -: standard output is a terminal; send it to a file or a pipe.",
+            "Try 'tarnwell-cli deconvolve --help'."])
+        self.assertEqual(files_below(self.folder), before)
+
+    def test_a_failed_write_to_standard_output_is_status_1(self):
+        sweep, inverse = self.generate()
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([CLI, "deconvolve", sweep, "--sweep", sweep, "--inverse", inverse, "--out", "-", "--quiet"],
+                                  cwd=self.folder, stdout=full, stderr=subprocess.PIPE, timeout=300)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().splitlines(), ["ERROR: Failed to write impulse response WAV to standard output."])
+
     def test_bad_inputs_fail_with_status_2_and_write_nothing(self):
         sweep, inverse = self.generate()
         _, short_inverse = self.generate("--duration", "0.5", name="short")
@@ -452,8 +633,6 @@ class DeconvolveTests(CliTestCase):
             ((sweep, "stereo.wav", inverse), "Cannot use %s as the sweep: it has 2 channels, not one." % self.path("stereo.wav")),
             ((sweep, sweep, "fast.wav"), "The sweep (8000 Hz) and the inverse filter (16000 Hz) have different sample rates."),
             ((sweep, sweep, short_inverse), "The sweep's active part ("),
-            ((sweep, sweep, inverse, "--length", "0"), "The impulse response length must be more than 0 seconds."),
-            ((sweep, sweep, inverse, "--harmonics", "1"), "--harmonics must be 2 or more"),
         ]
         before = files_below(self.folder)
         for args, message in cases:

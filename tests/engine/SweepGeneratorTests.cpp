@@ -120,6 +120,11 @@ TEST_P (Counts, TrimAndSilencesFollowTheSettings)
     // A sweep whose every sample is 0 is reported, with all its figures intact.
     EXPECT_EQ (result.success, expected.audible);
     EXPECT_EQ (result.errorMessage, expected.audible ? juce::String() : LogText::silentSweep());
+
+    if (! expected.audible)
+    {
+        EXPECT_EQ (result.failure().kind, Failure::Kind::badInput);
+    }
     ASSERT_EQ (result.sweep.getNumChannels(), 1);
     ASSERT_EQ (result.sweep.getNumSamples(), expected.pre + expected.active + expected.post);
     ASSERT_EQ (result.inverse.getNumChannels(), 1);
@@ -585,7 +590,8 @@ TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
 
     const auto reported = ! result.success && result.sweep.getNumSamples() == 0 && result.inverse.getNumSamples() == 0
                           && result.sampleRate == p.sampleRate
-                          && result.errorMessage == LogText::notEnoughMemory (500000000);
+                          && result.errorMessage == LogText::notEnoughMemory (500000000)
+                          && result.failure().kind == Failure::Kind::notEnoughMemory;
     std::_Exit (reported ? 0 : 1);
 }
 
