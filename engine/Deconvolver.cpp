@@ -478,6 +478,9 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     if (auto error = readLaw (sweep + layout.preSilence, layout.active, sampleRate, law); error.isNotEmpty())
         return fail (error);
 
+    if (settings.isCancelled != nullptr && settings.isCancelled())
+        return fail ("The deconvolution was cancelled.");
+
     // The IR's length: the trailing silence, or what was asked for, and never
     // more than the recording holds after the sweep's last sample.
     const auto available = numRecorded - layout.preSilence - layout.active + 1;

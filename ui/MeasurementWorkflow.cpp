@@ -5,6 +5,7 @@
 #include "export/WavFileReader.h"
 #include "ui/ImpulseResponseView.h"
 #include "ui/ImpulseResponseWindow.h"
+#include "ui/JobRunner.h"
 
 #include <cmath>
 #include <utility>
@@ -228,7 +229,9 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
         if (errors.isEmpty())
         {
-            auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, {});
+            Deconvolver::Settings settings;
+            settings.isCancelled = JobRunner::cancellationOfThisJob();
+            auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, settings);
 
             if (! response.success)
                 errors.add (file != juce::File() ? LogText::openError (response.errorMessage)
