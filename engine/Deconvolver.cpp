@@ -1,5 +1,6 @@
 #include "engine/Deconvolver.h"
 
+#include "SignalLimitsData.h"
 #include "engine/FftwTransform.h"
 
 #include <fftw3.h>
@@ -371,7 +372,7 @@ double outsideBand (double f, double f1, double f2)
 /** Clipping: a sample at full scale or beyond. The top of a 16-bit file reads
     as 32767/32768, so that is full scale for every format.
 */
-constexpr float fullScale = 32767.0f / 32768.0f;
+constexpr float fullScale = (float) SignalLimitsData::clipLevel;
 
 double toDb (double ratio)
 {

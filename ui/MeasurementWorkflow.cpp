@@ -1,5 +1,6 @@
 #include "ui/MeasurementWorkflow.h"
 
+#include "SignalLimitsData.h"
 #include "engine/LogText.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
@@ -219,7 +220,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
             if (! read.success)
                 errors.add (LogText::openError (read.errorMessage));
-            else if (std::abs (read.sampleRate - sweepRate) >= 0.5)
+            else if (std::abs (read.sampleRate - sweepRate) >= SignalLimitsData::rateTolerance)
                 errors.add (LogText::recordingRateMismatch (read.sampleRate, sweepRate));
             else
                 recording = std::move (read.samples);

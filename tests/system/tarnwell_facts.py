@@ -1,6 +1,6 @@
 """What the program and its tests share, read from the same files the build
 turns into C++ (resources/facts/*.json): the event log's texts, the window's
-layout and the sample rates offered.
+layout, the sample rates offered and the settings panel's slider ranges.
 """
 
 import json
@@ -17,6 +17,8 @@ def _load(name):
 LOG_TEXT = _load("log_text.json")
 LAYOUT = _load("layout.json")
 SAMPLE_RATES = _load("sample_rates.json")["sampleRates"]
+# Each slider's [minimum, maximum, step].
+SETTINGS_PANEL = _load("settings_panel.json")
 
 
 def log_text(name, **fields):
