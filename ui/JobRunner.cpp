@@ -9,18 +9,25 @@ namespace
 thread_local std::shared_ptr<std::atomic<bool>> thisJobCancelled;
 } // namespace
 
-JobRunner::~JobRunner()
+JobRunner::~JobRunner() { cancelAndJoin(); }
+
+void JobRunner::cancelAndJoin()
 {
+    if (running.empty())
+        return;
+
     cancelRunning();
 
     if (waitForAll (closingWaitMilliseconds))
         return;
 
     // A job that will not end is let go rather than blocking the program's
-    // exit; it owns everything it touches.
+    // exit for ever.
     for (auto& job : running)
         if (job.thread.joinable())
             job.thread.detach();
+
+    running.clear();
 }
 
 bool JobRunner::launch (std::function<void()> job)

@@ -28,9 +28,7 @@ class JobRunner
 public:
     JobRunner() = default;
 
-    /** Cancels the running jobs and waits for them, at most
-        closingWaitMilliseconds.
-    */
+    /** cancelAndJoin(), unless that was done already. */
     ~JobRunner();
 
     /** Long enough for the largest sweep's generation or export to end. */
@@ -46,6 +44,12 @@ public:
 
     /** Waits until no job runs, at most this long; true when none does. */
     bool waitForAll (int timeoutMilliseconds);
+
+    /** Cancels the running jobs and waits for them, at most
+        closingWaitMilliseconds; a job still running then is let go (it owns
+        all it touches). For closing: the runner launches nothing afterwards.
+    */
+    void cancelAndJoin();
 
     /** How many jobs run now. */
     int numRunning() const;

@@ -132,8 +132,7 @@ MainComponent::~MainComponent()
 {
     // Nothing of the window's may run once it is gone: a deconvolution gives
     // up at its next check, the other jobs end on their own.
-    jobs.cancelRunning();
-    jobs.waitForAll (JobRunner::closingWaitMilliseconds);
+    jobs.cancelAndJoin();
 
     // The audio thread must let go of every source before any of them is destroyed.
     transportSource.removeChangeListener (this);
