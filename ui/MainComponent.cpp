@@ -64,6 +64,7 @@ MainComponent::MainComponent()
     { onStop(); };
     addAndMakeVisible (playButton);
     addAndMakeVisible (stopButton);
+
     logView.setMultiLine (true, true);
     logView.setReadOnly (true);
     logView.setScrollbarsShown (true);
