@@ -1,3 +1,4 @@
+#include "bench/LargestPanelSettings.h"
 #include "engine/Deconvolver.h"
 #include "engine/SweepGenerator.h"
 
@@ -6,8 +7,9 @@
 #include <fstream>
 
 // The largest deconvolution the settings panel leads to: its largest sweep
-// (60 s, 10 s and 30 s of silence, 192000 Hz) against a 100 s recording of a
-// system with gain 0.5, a 5 ms delay and noise at -100 dBFS RMS.
+// (its longest sweep and silences at its highest rate, resources/facts)
+// against a 100 s recording of a system with gain 0.5, a 5 ms delay and noise
+// at -100 dBFS RMS.
 // scripts/bench-deconvolve.sh times it against SciPy's fftconvolve of the same
 // recording with the same inverse, which it reads from the .npy files written
 // here.
@@ -58,11 +60,7 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    SweepParameters parameters;
-    parameters.sweepSeconds = 60.0;
-    parameters.preSilenceSeconds = 10.0;
-    parameters.postSilenceSeconds = 30.0;
-    parameters.sampleRate = 192000.0;
+    const auto parameters = largestPanelSettings();
     const auto generated = SweepGenerator::generate (parameters);
     const auto numRecorded = juce::roundToInt (100.0 * parameters.sampleRate);
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));

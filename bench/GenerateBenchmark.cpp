@@ -1,3 +1,4 @@
+#include "bench/LargestPanelSettings.h"
 #include "engine/ParallelRanges.h"
 #include "engine/SweepGenerator.h"
 #include "engine/SweepLaw.h"
@@ -16,16 +17,6 @@
 
 namespace
 {
-SweepParameters largestPanelSettings()
-{
-    SweepParameters p;
-    p.sweepSeconds = 60.0;
-    p.preSilenceSeconds = 10.0;
-    p.postSilenceSeconds = 30.0;
-    p.sampleRate = 192000.0;
-    return p;
-}
-
 int totalSamples (const SweepParameters& p) { return SweepTiming (p).totalSamples(); }
 
 void countPerSample (benchmark::State& state, const SweepParameters& p)

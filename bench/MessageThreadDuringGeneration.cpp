@@ -71,11 +71,11 @@ int main (int argc, char** argv)
         component.setVisible (true);
         MainComponentTestAccess ui (component);
 
-        // The largest sweep the panel allows: 60 s, 10 s and 30 s of silence at 192000 Hz.
-        ui.sweepTimeSlider().setValue (60.0, juce::sendNotificationSync);
-        ui.preSilenceSlider().setValue (10.0, juce::sendNotificationSync);
-        ui.postSilenceSlider().setValue (30.0, juce::sendNotificationSync);
-        ui.sampleRateCombo().setSelectedItemIndex (4, juce::sendNotificationSync);
+        // The largest sweep the panel allows: its longest sweep and silences at its highest rate.
+        for (auto* slider : { &ui.sweepTimeSlider(), &ui.preSilenceSlider(), &ui.postSilenceSlider() })
+            slider->setValue (slider->getMaximum(), juce::sendNotificationSync);
+
+        ui.sampleRateCombo().setSelectedItemIndex (ui.sampleRateCombo().getNumItems() - 1, juce::sendNotificationSync);
 
         if (! ui.generateButton().isEnabled())
         {

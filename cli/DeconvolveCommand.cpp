@@ -1,6 +1,7 @@
 #include "cli/DeconvolveCommand.h"
 
 #include "engine/Deconvolver.h"
+#include "engine/LogText.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 #include "export/WavStreamWriter.h"
@@ -213,10 +214,7 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
                    + (ir.getNumChannels() == 1 ? " channel, " : " channels, ") + juce::String (ir.getNumSamples())
                    + " samples at " + juce::String (result.sampleRate) + " Hz)");
 
-    printLine (report,
-               "Band: " + juce::String (juce::roundToInt (result.lowFrequency)) + " Hz to "
-                   + juce::String (juce::roundToInt (result.highFrequency)) + " Hz, "
-                   + (result.exponential ? "exponential" : "linear") + " sweep");
+    printLine (report, LogText::band (result.lowFrequency, result.highFrequency, result.exponential));
 
     for (int channel = 0; channel < ir.getNumChannels(); ++channel)
     {

@@ -30,12 +30,16 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementOutcome.cpp
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
+    ui/JobRunner.cpp
+    ui/CheckedSlider.cpp
+    ui/FocusRing.cpp
 )
 tarnwell_layer_includes (tarnwell_ui ui)
 # The window's layout and the sample rates offered: one JSON file each, read
 # by the tests as well.
 tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/layout.json LayoutData)
 tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/sample_rates.json SampleRateData)
+tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/settings_panel.json SettingsPanelData)
 target_link_libraries (tarnwell_ui PUBLIC tarnwell_engine tarnwell_export tarnwell_juce_gui PRIVATE tarnwell_warnings)
 
 # The application shell: the application object, the main window, its icon.

@@ -1,5 +1,6 @@
 #include "engine/Deconvolver.h"
 
+#include "engine/facts/SignalLimitsData.h"
 #include "engine/FftwTransform.h"
 
 #include <fftw3.h>
@@ -371,7 +372,7 @@ double outsideBand (double f, double f1, double f2)
 /** Clipping: a sample at full scale or beyond. The top of a 16-bit file reads
     as 32767/32768, so that is full scale for every format.
 */
-constexpr float fullScale = 32767.0f / 32768.0f;
+constexpr float fullScale = (float) SignalLimitsData::clipLevel;
 
 double toDb (double ratio)
 {
@@ -477,6 +478,9 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
 
     if (auto error = readLaw (sweep + layout.preSilence, layout.active, sampleRate, law); error.isNotEmpty())
         return fail (error);
+
+    if (settings.isCancelled != nullptr && settings.isCancelled())
+        return fail ("The deconvolution was cancelled.");
 
     // The IR's length: the trailing silence, or what was asked for, and never
     // more than the recording holds after the sweep's last sample.

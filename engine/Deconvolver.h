@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 //==============================================================================
@@ -31,6 +32,11 @@ struct Deconvolver
             are always reported for harmonics 2 to 5, or to this order.
         */
         int harmonicResponses = 0;
+
+        /** Asked on the calling thread between stages; once it returns true
+            the call gives up, with success false. Empty: never cancelled.
+        */
+        std::function<bool()> isCancelled;
     };
 
     /** One harmonic distortion product of an exponential sweep. */

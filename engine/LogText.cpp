@@ -35,8 +35,13 @@ juce::String LogText::sweepGenerated (int sweepSamples, double sampleRate, int i
 
 juce::String LogText::zeroCrossTrim (int removedSamples)
 {
+    if (removedSamples == 1)
+        return LogTextData::zeroCrossTrimOne;
+
     return juce::String (LogTextData::zeroCrossTrim).replace ("{removedSamples}", juce::String (removedSamples));
 }
+
+juce::String LogText::sweepDiscarded() { return LogTextData::sweepDiscarded; }
 
 juce::String LogText::generateFirst() { return LogTextData::generateFirst; }
 juce::String LogText::exporting() { return LogTextData::exporting; }
@@ -196,4 +201,18 @@ juce::String LogText::impulseResponseExported (const juce::File& file)
 juce::String LogText::recordingExported (const juce::File& file)
 {
     return fill (LogTextData::recordingExported, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::band (double lowFrequency, double highFrequency, bool exponential)
+{
+    return fill (LogTextData::band,
+                 { { "low", hertz (lowFrequency) },
+                   { "high", hertz (highFrequency) },
+                   { "law", exponential ? LogTextData::exponentialLaw : LogTextData::linearLaw } });
+}
+
+bool LogText::isError (const juce::String& line)
+{
+    const auto head = line.upToFirstOccurrenceOf (":", true, false);
+    return head.endsWith ("ERROR:") && head == head.toUpperCase();
 }

@@ -19,7 +19,7 @@ struct LogText
     static juce::String generationThreadFailed();
     static juce::String generationDiscarded();
 
-    /** "ERROR: " and the reason generation gave for failing. */
+    /** The reason generation gave for failing, marked as an error. */
     static juce::String generationError (const juce::String& errorMessage);
 
     /** Generation's reason when the buffers cannot be allocated. */
@@ -28,11 +28,14 @@ struct LogText
     /** Generation's reason when every sample of the sweep is 0. */
     static juce::String silentSweep();
 
-    /** "Sweep generated: 13.00s, 624000 samples. Inverse: 480000 samples." */
+    /** The sweep's length (in seconds at this rate, and in samples) and the inverse's. */
     static juce::String sweepGenerated (int sweepSamples, double sampleRate, int inverseSamples);
 
-    /** "Zero-cross trim: N samples removed from the active sweep." */
+    /** How many samples the zero-cross trim took off the active sweep. */
     static juce::String zeroCrossTrim (int removedSamples);
+
+    /** A signal setting changed while a sweep was held: it is gone. */
+    static juce::String sweepDiscarded();
 
     static juce::String generateFirst();
     static juce::String exporting();
@@ -43,6 +46,19 @@ struct LogText
 
     static juce::String exportError (const juce::String& errorMessage);
 
+    /** The band a deconvolution found in the sweep file, and its law. The band
+        is measured from the file's zero crossings, and the zero-cross trim
+        ends the sweep a little before its set end frequency: it can read a
+        few hertz below the settings.
+    */
+    static juce::String band (double lowFrequency, double highFrequency, bool exponential);
+
+    /** True for the lines that report a failure (as opposed to progress,
+        outcomes and warnings), so that the log can set them apart. Every
+        failing line's text starts with a capitalised heading ending in ERROR and a colon.
+    */
+    static bool isError (const juce::String& line);
+
     static juce::String noOutputDevice();
     static juce::String playing();
     static juce::String playbackStopped();
@@ -51,7 +67,7 @@ struct LogText
     //==============================================================================
     // Measuring: play and record, deconvolve, export the outcome.
 
-    /** "Measuring: playing the sweep and recording 2 input channels at 48000 Hz..." */
+    /** A measurement starts: how many input channels it records, at which rate. */
     static juce::String measuring (int inputChannels, double sampleRate);
 
     /** The device did not open for input and output; its own words follow where it gave any. */
@@ -64,13 +80,13 @@ struct LogText
     static juce::String measurementStopped();
     static juce::String measurementCancelled();
 
-    /** "Recording complete: 13.50 s, 2 channels, 0 clipped samples. Deconvolving..." */
+    /** The recording's length, channels and clipped samples; deconvolution follows. */
     static juce::String recordingComplete (int samples, double sampleRate, int channels, juce::int64 clippedSamples);
 
     static juce::String deconvolutionThreadFailed();
     static juce::String deconvolutionError (const juce::String& errorMessage);
 
-    /** "Impulse response: channel 1 peak -0.0 dBFS, direct sound at 21.33 ms." */
+    /** One channel's impulse response: its peak level and the direct sound's delay. */
     static juce::String impulseResponseChannel (int channel, double peakDbfs, double directMs);
 
     static juce::String warning (const juce::String& text);

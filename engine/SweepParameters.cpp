@@ -4,6 +4,7 @@
 #include "engine/SweepTiming.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -68,6 +69,35 @@ bool levelRoundsToSilence (double levelDbfs, SweepParameters::BitDepth depth)
 
     const auto fullScale = depth == SweepParameters::BitDepth::Pcm16 ? 32768.0 : 8388608.0;
     return (double) peak * fullScale < 0.5;
+}
+
+/** The longest file name most file systems take, in bytes. */
+constexpr int longestFileName = 255;
+
+/** The longer of the two suffixes the exporter appends to the name. */
+constexpr const char* longestSuffix = "_inverse.wav";
+
+/** The name becomes part of a file name inside the output folder, never a
+    path: each check here is one way it could leave that folder or make a
+    name no file can have.
+*/
+void validateOutputName (const juce::String& name, juce::StringArray& messages)
+{
+    if (name.trim().isEmpty())
+    {
+        messages.add ("Output name cannot be empty.");
+        return;
+    }
+
+    // Both separators, so that the same settings name a file on every system.
+    if (name.containsAnyOf ("/\\"))
+        messages.add ("Output name cannot contain / or \\: it names files inside the output folder.");
+
+    const auto bytes = (int) (name.getNumBytesAsUTF8() + std::strlen (longestSuffix));
+
+    if (bytes > longestFileName)
+        messages.add ("Output name is too long: at most " + juce::String (longestFileName - (int) std::strlen (longestSuffix))
+                      + " bytes (as UTF-8).");
 }
 }
 
@@ -173,6 +203,7 @@ juce::StringArray SweepParameters::validate() const
             messages.add ("Level is too low for " + formatName (bitDepth) + " samples: every sample would be 0.");
     }
 
+    validateOutputName (outputName, messages);
     return messages;
 }
 

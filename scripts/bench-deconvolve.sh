@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Deconvolution timing: Tarnwell's Deconvolver::deconvolve of the largest sweep
-# of the settings panel (60 s, 10 s and 30 s of silence, 192000 Hz) against a
+# of the settings panel (its longest sweep and silences at its highest rate, as
+# resources/facts gives them) against a
 # 100 s recording, versus SciPy's scipy.signal.fftconvolve of the same
 # recording with the same inverse filter (both float32). Release build; the
 # two alternate, each run a fresh process; the times are of the call alone,

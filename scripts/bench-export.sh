@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-program timing: `tarnwell-cli generate` of the largest sweep of the
-# settings panel (60 s, 10 s and 30 s of silence, 192000 Hz, 32-bit float),
+# settings panel (its longest sweep and silences at its highest rate, as
+# resources/facts gives them, 32-bit float),
 # settings in and both files on disk out, against sox writing the same length
 # of sweep as one file and syncing it (`sox ... && sync FILE`), and the tool
 # followed by a sync of its two files (which it has synced itself already, so
@@ -35,12 +36,22 @@ say "scratch folder: $scratch ($(df -T "$scratch" | awk 'NR == 2 { print $2 }'))
 say "load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 
 python3 - "$build/cli/tarnwell-cli" "$runs" "$scratch" <<'PY'
-import os, re, shutil, statistics, subprocess, sys, tempfile, time
+import json, os, re, shutil, statistics, subprocess, sys, tempfile, time
 
 program, runs, scratch = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
-LARGEST = ["generate", "--duration", "60", "--pre-silence", "10", "--post-silence", "30",
-           "--rate", "192000", "--bits", "32"]
+
+def fact(name):
+    with open(os.path.join("resources", "facts", name), encoding="utf-8") as f:
+        return json.load(f)
+
+
+PANEL = fact("settings_panel.json")
+RATE = int(fact("sample_rates.json")["sampleRates"][-1])
+SWEEP_S, PRE_S, POST_S = (PANEL[key][1] for key in ("sweepSeconds", "preSilenceSeconds", "postSilenceSeconds"))
+
+LARGEST = ["generate", "--duration", "%g" % SWEEP_S, "--pre-silence", "%g" % PRE_S, "--post-silence", "%g" % POST_S,
+           "--rate", str(RATE), "--bits", "32"]
 
 
 def tarnwell(folder):
@@ -48,15 +59,15 @@ def tarnwell(folder):
 
 
 def tarnwell_synced(folder):
-    # The exporter syncs its files and their folder itself; this adds what a caller's own sync costs.
+    # The exporter syncs its files itself; this shows what a sync after it still costs.
     files = [os.path.join(folder, "Tarnwell_%s.wav" % kind) for kind in ("sweep", "inverse")]
     return ["sh", "-c", '"$@" >/dev/null && sync "%s" "%s"' % tuple(files), "sh"] + tarnwell(folder)
 
 
 def sox(folder):
     out = os.path.join(folder, "out.wav")
-    return ["sh", "-c", 'sox -n -r 192000 -b 32 -e floating-point "$1" synth 60 sine 20/20000 pad 10 30 && sync "$1"',
-            "sh", out]
+    return ["sh", "-c", 'sox -n -r %d -b 32 -e floating-point "$1" synth %g sine 20/20000 pad %g %g && sync "$1"'
+            % (RATE, SWEEP_S, PRE_S, POST_S), "sh", out]
 
 
 def run_once(make_command, pin):
@@ -133,7 +144,7 @@ for label, pin in configurations:
             name, medians[name] / medians[contenders[1][0]], statistics.median(pair_ratios)))
 
 print()
-samples_mib = (19200000 + 11520000) * 4 / 2 ** 20
+samples_mib = ((SWEEP_S + PRE_S + POST_S) * RATE + SWEEP_S * RATE) * 4 / 2 ** 20
 peak_mib = peak_memory_kib() / 1024.0
 print("peak memory of one tarnwell-cli run (/usr/bin/time -v): %.1f MiB; the two buffers: %.1f MiB (ratio %.2f)" % (
     peak_mib, samples_mib, peak_mib / samples_mib))

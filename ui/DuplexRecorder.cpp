@@ -16,7 +16,7 @@ juce::BigInteger firstChannels (int count)
 bool offersRate (juce::AudioIODevice& device, double sampleRate)
 {
     for (const auto offered : device.getAvailableSampleRates())
-        if (std::abs (offered - sampleRate) < 0.5)
+        if (std::abs (offered - sampleRate) < SignalLimitsData::rateTolerance)
             return true;
 
     return false;
@@ -74,7 +74,7 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     const auto reuse = reconfigured && device != nullptr && device->isPlaying()
                        && current.inputDeviceName == duplex.inputDeviceName
                        && current.outputDeviceName == duplex.outputDeviceName
-                       && std::abs (device->getCurrentSampleRate() - sampleRate) < 0.5
+                       && std::abs (device->getCurrentSampleRate() - sampleRate) < SignalLimitsData::rateTolerance
                        && ! device->getActiveInputChannels().isZero();
 
     if (! reuse)
@@ -108,7 +108,7 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         }
 
         // The manager settles on another rate where the device lacks this one.
-        if (std::abs (device->getCurrentSampleRate() - sampleRate) >= 0.5)
+        if (std::abs (device->getCurrentSampleRate() - sampleRate) >= SignalLimitsData::rateTolerance)
         {
             outcome.problem = Problem::unsupportedRate;
             outcome.availableRates = device->getAvailableSampleRates();

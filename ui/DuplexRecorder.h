@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/facts/SignalLimitsData.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -53,7 +55,7 @@ public:
         converter's largest value, where every integer converter has run out,
         and the deconvolution's own threshold, so that both count the same.
     */
-    static constexpr float clipLevel = 32767.0f / 32768.0f;
+    static constexpr float clipLevel = (float) SignalLimitsData::clipLevel;
 
     /** Why a start failed. */
     enum class Problem

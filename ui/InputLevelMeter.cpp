@@ -4,9 +4,9 @@
 
 namespace
 {
-// Updates arrive at the workflow's timer rate: about a second of hold.
-constexpr int holdUpdates = 30;
-constexpr float fallPerUpdateDb = 1.5f;
+// A second of hold, and a fall of 45 dB a second.
+constexpr int holdUpdates = InputLevelMeter::updatesPerSecond;
+constexpr float fallPerUpdateDb = 45.0f / (float) InputLevelMeter::updatesPerSecond;
 
 const juce::Colour clipColour (0xffe53935);
 const juce::Colour barColour (0xff43a047);

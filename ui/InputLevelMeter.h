@@ -17,6 +17,11 @@ public:
     /** The bottom of the scale. */
     static constexpr float floorDb = -60.0f;
 
+    /** How often setLevel is meant to be called: the hold and the fall are
+        timed in calls.
+    */
+    static constexpr int updatesPerSecond = 30;
+
     /** The largest input magnitude since the previous call (linear), and
         whether anything has clipped so far.
     */

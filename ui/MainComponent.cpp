@@ -3,7 +3,9 @@
 #include "engine/LogText.h"
 #include "ui/facts/LayoutData.h"
 #include "ui/facts/SampleRateData.h"
+#include "ui/facts/SettingsPanelData.h"
 
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -13,19 +15,18 @@ namespace
 constexpr auto& sampleRates = SampleRateData::sampleRates;
 constexpr int numSampleRates = (int) std::size (sampleRates);
 
-/** Frees a result away from the message thread: returning a large sweep's
-    pages to the system takes long enough to stall the window.
-*/
-void releaseInBackground (std::shared_ptr<SweepGenerator::Result> result)
+/** A slider's range as resources/facts/settings_panel.json gives it. */
+struct SliderRange
 {
-    if (result == nullptr)
-        return;
+    double minimum, maximum, step;
+};
 
-    // The thread frees its function, and with it this reference, before it
-    // ends; should no thread start, the reference goes right here instead.
-    MainComponent::launchThread ([last = std::move (result)] {});
+constexpr SliderRange rangeOf (const double (&fact)[3]) { return { fact[0], fact[1], fact[2] }; }
+
+const juce::Colour logTextColour (0xff90ee90);
 }
-}
+
+const juce::Colour MainComponent::logErrorColour (0xffff6b6b);
 
 //==============================================================================
 MainComponent::MainComponent()
@@ -48,6 +49,8 @@ MainComponent::MainComponent()
 
     settingsViewport.setViewedComponent (settingsContent.get(), false);
     settingsViewport.setScrollBarsShown (false, false, false, false);
+    // Tab goes from the last control above straight to the panel's first.
+    settingsViewport.setWantsKeyboardFocus (false);
     addAndMakeVisible (settingsViewport);
 
     titleLabel.setText ("Sweep and Inverse Filter Generator", juce::dontSendNotification);
@@ -61,15 +64,13 @@ MainComponent::MainComponent()
     { onStop(); };
     addAndMakeVisible (playButton);
     addAndMakeVisible (stopButton);
-    playButton.setEnabled (false);
-    stopButton.setEnabled (false);
 
     logView.setMultiLine (true, true);
     logView.setReadOnly (true);
     logView.setScrollbarsShown (true);
     logView.setCaretVisible (false);
     logView.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1a1a1a));
-    logView.setColour (juce::TextEditor::textColourId, juce::Colour (0xff90ee90));
+    logView.setColour (juce::TextEditor::textColourId, logTextColour);
     addAndMakeVisible (logView);
 
     generateButton.onClick = [this]
@@ -78,8 +79,6 @@ MainComponent::MainComponent()
     { onExport(); };
     addAndMakeVisible (generateButton);
     addAndMakeVisible (exportButton);
-
-    updateButtonStates();
 
     validationLabel.setColour (juce::Label::textColourId, ValidationHighlight::colour);
     validationLabel.setFont (juce::Font (juce::FontOptions (13.0f)));
@@ -122,6 +121,9 @@ MainComponent::MainComponent()
     addChildComponent (measurement->getLevelMeter());
     updateButtonStates();
 
+    addAndMakeVisible (focusRing);
+    focusRing.setAlwaysOnTop (true);
+
     setSize (LayoutData::width, LayoutData::height);
     updateValidationDisplay();
     appendLog (LogText::ready());
@@ -129,6 +131,10 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // Nothing of the window's may run once it is gone: a deconvolution gives
+    // up at its next check, the other jobs end on their own.
+    jobs.cancelAndJoin();
+
     // The audio thread must let go of every source before any of them is destroyed.
     transportSource.removeChangeListener (this);
     transportSource.stop();
@@ -182,6 +188,7 @@ void MainComponent::resized()
     measurement->getProgressBar().setBounds (statusRow);
 
     settingsViewport.setBounds (area);
+    focusRing.setBounds (getLocalBounds());
 
     // The settings grid: three columns of (label, control) pairs under their headings.
     const auto columnWidth = width / 3;
@@ -279,10 +286,11 @@ void MainComponent::buildSettingsPanel()
         addRow (label, combo);
     };
 
-    auto sliderRow = [&] (juce::Label& label, const juce::String& text, juce::Slider& slider, double minimum, double maximum, double step, double initialValue, const juce::String& unit)
+    auto sliderRow = [&] (juce::Label& label, const juce::String& text, CheckedSlider& slider, SliderRange range, double initialValue, const juce::String& unit)
     {
         setUpLabel (label, text);
-        slider.setRange (minimum, maximum, step);
+        slider.setName (text);
+        slider.setRange (range.minimum, range.maximum, range.step);
         slider.setValue (initialValue, juce::dontSendNotification);
         slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, LayoutData::sliderBoxWidth, LayoutData::sliderBoxHeight);
         slider.setTextValueSuffix (" " + unit);
@@ -290,15 +298,22 @@ void MainComponent::buildSettingsPanel()
     };
 
     comboRow (typeLabel, "Type", typeCombo, { "Exponential (log)", "Linear" });
-    sliderRow (startFrequencyLabel, "Start Frequency", startFrequencySlider, 1.0, 20000.0, 1.0, defaults.startFrequency, "Hz");
-    sliderRow (endFrequencyLabel, "End Frequency", endFrequencySlider, 100.0, 100000.0, 1.0, defaults.endFrequency, "Hz");
-    sliderRow (sweepTimeLabel, "Sweep Time", sweepTimeSlider, 0.1, 60.0, 0.1, defaults.sweepSeconds, "s");
-    sliderRow (preSilenceLabel, "Pre-Silence", preSilenceSlider, 0.0, 10.0, 0.1, defaults.preSilenceSeconds, "s");
-    sliderRow (postSilenceLabel, "Post-Silence", postSilenceSlider, 0.0, 30.0, 0.1, defaults.postSilenceSeconds, "s");
-    sliderRow (fadeInLabel, "Fade In", fadeInSlider, 0.0, 2.0, 0.001, defaults.fadeInSeconds, "s");
-    sliderRow (fadeOutLabel, "Fade Out", fadeOutSlider, 0.0, 2.0, 0.001, defaults.fadeOutSeconds, "s");
+    using namespace SettingsPanelData;
+    sliderRow (startFrequencyLabel, "Start Frequency", startFrequencySlider, rangeOf (startFrequency), defaults.startFrequency, "Hz");
+    sliderRow (endFrequencyLabel, "End Frequency", endFrequencySlider, rangeOf (endFrequency), defaults.endFrequency, "Hz");
+    sliderRow (sweepTimeLabel, "Sweep Time", sweepTimeSlider, rangeOf (sweepSeconds), defaults.sweepSeconds, "s");
+    sliderRow (preSilenceLabel, "Pre-Silence", preSilenceSlider, rangeOf (preSilenceSeconds), defaults.preSilenceSeconds, "s");
+    sliderRow (postSilenceLabel, "Post-Silence", postSilenceSlider, rangeOf (postSilenceSeconds), defaults.postSilenceSeconds, "s");
+    sliderRow (fadeInLabel, "Fade In", fadeInSlider, rangeOf (fadeInSeconds), defaults.fadeInSeconds, "s");
+    sliderRow (fadeOutLabel, "Fade Out", fadeOutSlider, rangeOf (fadeOutSeconds), defaults.fadeOutSeconds, "s");
     comboRow (fadeShapeLabel, "Fade Shape", fadeShapeCombo, { "Tukey (cosine)", "Linear" });
-    sliderRow (levelLabel, "Level", levelSlider, -60.0, 0.0, 0.1, defaults.levelDbfs, "dBFS");
+    sliderRow (levelLabel, "Level", levelSlider, rangeOf (levelDbfs), defaults.levelDbfs, "dBFS");
+
+    // Logarithmic, so that the low frequencies can be set by dragging too:
+    // the middle of each track is the geometric middle of its range.
+    for (auto* slider : { &startFrequencySlider, &endFrequencySlider })
+        slider->setSkewFactorFromMidPoint (std::sqrt (slider->getMinimum() * slider->getMaximum()));
+
     juce::StringArray sampleRateItems;
 
     for (const auto rate : sampleRates)
@@ -345,15 +360,30 @@ void MainComponent::buildSettingsPanel()
 
     // Attached only now, so that setting the initial values above ran none of them.
     for (auto* slider : { &startFrequencySlider, &endFrequencySlider, &sweepTimeSlider, &preSilenceSlider, &postSilenceSlider, &fadeInSlider, &fadeOutSlider, &levelSlider })
-        slider->onValueChange = [this]
-        { updateParametersFromControls (true); };
+    {
+        slider->onValueChange = [this, slider]
+        {
+            if (slider != noteSlider)
+                typedValueNote.clear();
+
+            updateParametersFromControls (true);
+        };
+        slider->onTypedValueNote = [this, slider] (const juce::String& note)
+        { typedValueNoted (*slider, note); };
+    }
 
     for (auto* combo : { &typeCombo, &sampleRateCombo, &bitDepthCombo, &fadeShapeCombo })
         combo->onChange = [this]
-        { updateParametersFromControls (true); };
+        {
+            typedValueNote.clear();
+            updateParametersFromControls (true);
+        };
 
     outputNameEditor.onTextChange = [this]
-    { updateParametersFromControls (false); };
+    {
+        typedValueNote.clear();
+        updateParametersFromControls (false);
+    };
     chooseFolderButton.onClick = [this]
     { chooseOutputFolder (nullptr); };
 
@@ -393,64 +423,58 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
         if (measurement != nullptr)
             measurement->cancelForSettingsChange();
 
-        const auto playbackActive = stopButton.isEnabled() || transportSource.isPlaying() || memorySource != nullptr;
+        // A deconvolution of the old sweep is of no use any more.
+        jobs.cancelRunning();
 
-        if (playbackActive)
+        if (playback == PlaybackState::playing)
             stopPlayback();
 
-        if (playbackActive || currentResult != nullptr)
+        if (currentResult != nullptr)
         {
             releaseInBackground (std::move (currentResult));
-            playButton.setEnabled (false);
-            exportButton.setEnabled (false);
-            stopButton.setEnabled (false);
-            measureButton.setEnabled (false);
-            openRecordingButton.setEnabled (false);
+            appendLog (LogText::sweepDiscarded());
         }
     }
 
     updateValidationDisplay();
+    updateButtonStates();
 }
 
 void MainComponent::updateValidationDisplay()
 {
     const auto messages = parameters.validate();
     validationHighlight.show (messages);
+    generateButton.setEnabled (messages.isEmpty());
 
-    if (messages.isEmpty())
-    {
-        validationLabel.setText ({}, juce::dontSendNotification);
-        generateButton.setEnabled (true);
-    }
-    else
-    {
-        validationLabel.setText (messages.joinIntoString (" | "), juce::dontSendNotification);
-        generateButton.setEnabled (false);
-    }
+    auto shown = messages;
+
+    if (typedValueNote.isNotEmpty())
+        shown.insert (0, typedValueNote);
+
+    validationLabel.setText (shown.joinIntoString (" | "), juce::dontSendNotification);
+}
+
+void MainComponent::typedValueNoted (const juce::Slider& slider, const juce::String& note)
+{
+    typedValueNote = note;
+    noteSlider = &slider;
+    updateValidationDisplay();
 }
 
 void MainComponent::updateButtonStates()
 {
     const auto hasResult = currentResult != nullptr;
-
-    if (hasResult && ! stopButton.isEnabled())
-    {
-        playButton.setEnabled (true);
-        exportButton.setEnabled (true);
-    }
-    else
-    {
-        playButton.setEnabled (false);
-        exportButton.setEnabled (hasResult);
-
-        if (! hasResult)
-            stopButton.setEnabled (false);
-    }
+    const auto playing = playback == PlaybackState::playing;
 
     // Until the workflow exists (while the settings panel is built) nothing measures.
-    const auto busy = measurement != nullptr && measurement->isBusy();
-    measureButton.setEnabled (hasResult && memorySource == nullptr && ! busy);
-    openRecordingButton.setEnabled (hasResult && ! busy);
+    const auto measuring = measurement != nullptr && measurement->isBusy();
+
+    playButton.setEnabled (hasResult && ! playing && ! measuring);
+    // Stop ends a measurement and its deconvolution as it ends playback.
+    stopButton.setEnabled (playing || measuring);
+    exportButton.setEnabled (hasResult && currentResult.get() != exportingResult && parameters.isValid());
+    measureButton.setEnabled (hasResult && ! playing && ! measuring);
+    openRecordingButton.setEnabled (hasResult && ! measuring);
 }
 
 void MainComponent::chooseOutputFolder (std::function<void()> afterwards)
@@ -503,7 +527,17 @@ bool MainComponent::launchThread (std::function<void()> job)
 
 bool MainComponent::launchJob (std::function<void()> job)
 {
-    return launchThread (std::move (job));
+    return jobs.launch (std::move (job));
+}
+
+void MainComponent::releaseInBackground (std::shared_ptr<SweepGenerator::Result> result)
+{
+    if (result == nullptr)
+        return;
+
+    // The job frees its function, and with it this reference, before it
+    // ends; should no thread start, the reference goes right here instead.
+    jobs.launch ([last = std::move (result)] {});
 }
 
 void MainComponent::onGenerate()
@@ -592,8 +626,16 @@ void MainComponent::onExport()
 
 void MainComponent::doExport (const SweepParameters& exportParameters)
 {
+    // The name or folder may have become invalid while the dialog was open.
+    if (! exportParameters.isValid())
+    {
+        appendLog (LogText::invalidParameters());
+        return;
+    }
+
     appendLog (LogText::exporting());
-    exportButton.setEnabled (false);
+    exportingResult = currentResult.get();
+    updateButtonStates();
 
     // The job holds the result itself: nothing changes a result once made, and
     // a later settings change or generation replaces it rather than touching it.
@@ -614,6 +656,7 @@ void MainComponent::doExport (const SweepParameters& exportParameters)
 
     if (! started)
     {
+        exportingResult = nullptr;
         appendLog (LogText::exportThreadFailed());
         updateButtonStates();
     }
@@ -621,6 +664,8 @@ void MainComponent::doExport (const SweepParameters& exportParameters)
 
 void MainComponent::exportFinished (const WavExporter::Result& outcome)
 {
+    exportingResult = nullptr;
+
     if (outcome.success)
     {
         for (const auto& line : LogText::exportComplete (outcome.sweepFile, outcome.inverseFile))
@@ -652,8 +697,8 @@ void MainComponent::onPlay()
     transportSource.setPosition (0.0);
     transportSource.start();
 
-    playButton.setEnabled (false);
-    stopButton.setEnabled (true);
+    playback = PlaybackState::playing;
+    updateButtonStates();
     appendLog (LogText::playing());
 }
 
@@ -661,6 +706,7 @@ void MainComponent::onStop()
 {
     if (measurement->isBusy())
     {
+        jobs.cancelRunning();
         measurement->stop();
         return;
     }
@@ -676,15 +722,14 @@ void MainComponent::stopPlayback()
     transportSource.setSource (nullptr, 0, nullptr, 0.0, 2);
     memorySource.reset();
 
-    stopButton.setEnabled (false);
+    playback = PlaybackState::stopped;
     updateButtonStates();
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    // Also notified on start, and by the stop inside stopPlayback (Stop is disabled by then).
-    // Stop is enabled while measuring too; only a held source means playback.
-    if (source == &transportSource && ! transportSource.isPlaying() && stopButton.isEnabled() && memorySource != nullptr)
+    // Also notified on start, and by the stop inside stopPlayback (stopped by then).
+    if (source == &transportSource && ! transportSource.isPlaying() && playback == PlaybackState::playing)
     {
         stopPlayback();
         appendLog (LogText::playbackFinished());
@@ -694,16 +739,16 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 //==============================================================================
 void MainComponent::onMeasure()
 {
-    if (currentResult == nullptr || memorySource != nullptr || measurement->isBusy())
+    if (currentResult == nullptr || playback == PlaybackState::playing || measurement->isBusy())
         return;
 
+    // A deconvolution left from a cancelled measurement need not finish first.
+    jobs.cancelRunning();
     measurement->startMeasurement();
 }
 
 void MainComponent::measurementStateChanged()
 {
-    // Stop ends a measurement and its deconvolution as it ends playback.
-    stopButton.setEnabled (measurement->isBusy() || memorySource != nullptr);
     updateButtonStates();
 }
 
@@ -712,5 +757,26 @@ void MainComponent::appendLog (const juce::String& message)
 {
     const auto line = "[" + juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "] " + message + "\n";
     logView.moveCaretToEnd();
+
+    // New text takes the editor's current colour.
+    logView.setColour (juce::TextEditor::textColourId, LogText::isError (message) ? logErrorColour : logTextColour);
     logView.insertTextAtCaret (line);
+    logView.setColour (juce::TextEditor::textColourId, logTextColour);
+}
+
+//==============================================================================
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    // A button takes Return itself; Space reaches here unused.
+    if (key == juce::KeyPress::spaceKey)
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+            button != nullptr && isParentOf (button) && button->isEnabled())
+        {
+            button->triggerClick();
+            return true;
+        }
+    }
+
+    return false;
 }

@@ -3,6 +3,9 @@
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
 #include "export/WavExporter.h"
+#include "ui/CheckedSlider.h"
+#include "ui/FocusRing.h"
+#include "ui/JobRunner.h"
 #include "ui/MeasurementWorkflow.h"
 #include "ui/ValidationHighlight.h"
 
@@ -17,9 +20,10 @@
     log and the validation line, and the workflows behind them (generation,
     export, playback).
 
-    Everything here runs on the message thread. Generation and export run on
-    short-lived background threads that work on their own copies and hand their
-    outcome back through the message queue.
+    Everything here runs on the message thread. Generation, export and
+    deconvolution run on background threads owned by a JobRunner; they work on
+    their own copies and hand their outcome back through the message queue.
+    Closing the window cancels them and waits (bounded) until they have ended.
 */
 class MainComponent : public juce::Component
     , public juce::ChangeListener
@@ -35,6 +39,12 @@ public:
     /** Reacts to the transport reaching the end of the sweep. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** Space presses a focused button, as Return does. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** The colour of the log's error lines. */
+    static const juce::Colour logErrorColour;
+
     /** juce::Thread::launch, made safe for jobs that end at once: in JUCE 8.0.6
         a thread that finishes before launch has returned deletes itself while
         launch still holds its start lock. The job waits until launch is done.
@@ -42,8 +52,9 @@ public:
     static bool launchThread (std::function<void()> job);
 
 protected:
-    /** Starts a background job on its own thread; false when no thread could
-        be started. Every generation and export job goes through here.
+    /** Starts a background job on a thread of the window's JobRunner; false
+        when no thread could be started. Every generation, export and
+        deconvolution job goes through here.
     */
     virtual bool launchJob (std::function<void()> job);
 
@@ -55,6 +66,12 @@ private:
     void updateParametersFromControls (bool affectsSignal);
     void updateValidationDisplay();
     void updateButtonStates();
+    /** A typed slider value was clamped or refused (or, empty, accepted). */
+    void typedValueNoted (const juce::Slider& slider, const juce::String& note);
+    /** Frees a result on a job thread: returning a large sweep's pages to the
+        system takes long enough to stall the window.
+    */
+    void releaseInBackground (std::shared_ptr<SweepGenerator::Result> result);
     /** Asks for the output folder; once one is chosen, runs afterwards (when given). */
     void chooseOutputFolder (std::function<void()> afterwards);
 
@@ -75,9 +92,26 @@ private:
     void appendLog (const juce::String& message);
 
     //==============================================================================
+    enum class PlaybackState
+    {
+        stopped,
+        playing
+    };
+
     SweepParameters parameters;
     std::shared_ptr<SweepGenerator::Result> currentResult;
     juce::int32 settingsVersion = 0;
+    PlaybackState playback = PlaybackState::stopped;
+    /** The sweep the latest export writes, until it reports; Export waits for a new one. */
+    const SweepGenerator::Result* exportingResult = nullptr;
+
+    /** What the validation line says of the last typed value, and the slider
+        it was typed into; any other control's change clears it.
+    */
+    juce::String typedValueNote;
+    const juce::Slider* noteSlider = nullptr;
+
+    JobRunner jobs;
 
     juce::Viewport settingsViewport;
     std::unique_ptr<juce::Component> settingsContent;
@@ -92,7 +126,7 @@ private:
 
     juce::ComboBox typeCombo, sampleRateCombo, bitDepthCombo, fadeShapeCombo;
 
-    juce::Slider startFrequencySlider, endFrequencySlider, sweepTimeSlider, preSilenceSlider,
+    CheckedSlider startFrequencySlider, endFrequencySlider, sweepTimeSlider, preSilenceSlider,
         postSilenceSlider, fadeInSlider, fadeOutSlider, levelSlider;
 
     juce::Label outputNameLabel;
@@ -117,6 +151,9 @@ private:
 
     /** Last, so that it lets go of the device before the audio objects go. */
     std::unique_ptr<MeasurementWorkflow> measurement;
+
+    /** Over every child; added last. */
+    FocusRing focusRing { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

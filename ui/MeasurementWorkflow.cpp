@@ -1,10 +1,12 @@
 #include "ui/MeasurementWorkflow.h"
 
+#include "engine/facts/SignalLimitsData.h"
 #include "engine/LogText.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 #include "ui/ImpulseResponseView.h"
 #include "ui/ImpulseResponseWindow.h"
+#include "ui/JobRunner.h"
 
 #include <cmath>
 #include <utility>
@@ -218,7 +220,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
             if (! read.success)
                 errors.add (LogText::openError (read.errorMessage));
-            else if (std::abs (read.sampleRate - sweepRate) >= 0.5)
+            else if (std::abs (read.sampleRate - sweepRate) >= SignalLimitsData::rateTolerance)
                 errors.add (LogText::recordingRateMismatch (read.sampleRate, sweepRate));
             else
                 recording = std::move (read.samples);
@@ -228,7 +230,9 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
         if (errors.isEmpty())
         {
-            auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, {});
+            Deconvolver::Settings settings;
+            settings.isCancelled = JobRunner::cancellationOfThisJob();
+            auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, settings);
 
             if (! response.success)
                 errors.add (file != juce::File() ? LogText::openError (response.errorMessage)

@@ -94,7 +94,7 @@ public:
     ImpulseResponseWindow* getWindow() const noexcept { return window.get(); }
 
     /** The shortest time between two updates of the progress and the meter. */
-    static constexpr int updatesPerSecond = 30;
+    static constexpr int updatesPerSecond = InputLevelMeter::updatesPerSecond;
 
 private:
     void timerCallback() override;

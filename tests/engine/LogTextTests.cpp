@@ -41,6 +41,9 @@ TEST (LogText, EveryLineHasItsFieldsFilledIn)
                               LogText::generationDiscarded(),
                               LogText::sweepGenerated (624000, 48000.0, 480000),
                               LogText::zeroCrossTrim (3),
+                              LogText::zeroCrossTrim (1),
+                              LogText::sweepDiscarded(),
+                              LogText::band (20.0, 19997.4, true),
                               LogText::generateFirst(),
                               LogText::exporting(),
                               LogText::exportThreadFailed(),
@@ -76,6 +79,11 @@ TEST (LogText, WritesEachFieldIntoItsPlace)
         { LogText::sweepGenerated (19200000, 192000.0, 11520000), LogTextData::sweepGenerated, { { "seconds", "100.00" }, { "sweepSamples", "19200000" }, { "inverseSamples", "11520000" } } },
         { LogText::zeroCrossTrim (0), LogTextData::zeroCrossTrim, { { "removedSamples", "0" } } },
         { LogText::zeroCrossTrim (17), LogTextData::zeroCrossTrim, { { "removedSamples", "17" } } },
+        // One sample is said in the singular.
+        { LogText::zeroCrossTrim (1), LogTextData::zeroCrossTrimOne, {} },
+        { LogText::zeroCrossTrim (2), LogTextData::zeroCrossTrim, { { "removedSamples", "2" } } },
+        { LogText::band (20.0, 19997.4, true), LogTextData::band, { { "low", "20 Hz" }, { "high", "19997 Hz" }, { "law", "exponential" } } },
+        { LogText::band (99.6, 10000.0, false), LogTextData::band, { { "low", "100 Hz" }, { "high", "10000 Hz" }, { "law", "linear" } } },
         { LogText::exportError ("Failed to write sweep WAV: /x/{path}.wav"), LogTextData::exportError, { { "message", "Failed to write sweep WAV: /x/{path}.wav" } } },
     };
 
@@ -91,4 +99,36 @@ TEST (LogText, ExportCompleteIsAHeadingAndBothFullPaths)
     EXPECT_EQ (lines[0], LogTextData::exportComplete);
     EXPECT_EQ (lines[1].toStdString(), filledIn (LogTextData::exportCompleteSweep, { { "path", sweepFile.getFullPathName().toStdString() } }));
     EXPECT_EQ (lines[2].toStdString(), filledIn (LogTextData::exportCompleteInverse, { { "path", inverseFile.getFullPathName().toStdString() } }));
+}
+
+TEST (LogText, OnlyFailingLinesAreErrors)
+{
+    struct Case
+    {
+        juce::String line;
+        bool error;
+    };
+
+    const Case cases[] = {
+        { LogText::invalidParameters(), true },
+        { LogText::generationError ("Not enough memory"), true },
+        { LogText::exportError ("Disk full"), true },
+        { LogText::deconvolutionError ("Bad input"), true },
+        { LogText::openError ("Missing"), true },
+        { LogText::measureNoInput(), true },
+        { LogText::noOutputDevice(), true },
+        { LogText::ready(), false },
+        { LogText::generationDiscarded(), false },
+        { LogText::warning ("The recording clipped"), false },
+        { LogText::playbackStopped(), false },
+        // A path that holds the word is no error line.
+        { LogText::openingRecording (juce::File ("/tmp/ERROR: takes/a.wav")), false },
+        { LogText::exportComplete (juce::File ("/tmp/EXPORT ERROR:/s.wav"), inverseFile)[1], false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        EXPECT_EQ (LogText::isError (c.line), c.error);
+    }
 }

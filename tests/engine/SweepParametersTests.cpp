@@ -35,6 +35,9 @@ const char* const clip24Message = "Level above 0 dBFS would clip 24-bit samples;
 const char* const silent16Message = "Level is too low for 16-bit samples: every sample would be 0.";
 const char* const silent24Message = "Level is too low for 24-bit samples: every sample would be 0.";
 const char* const silentFloatMessage = "Level is too low for 32-bit float samples: every sample would be 0.";
+const char* const emptyNameMessage = "Output name cannot be empty.";
+const char* const separatorMessage = "Output name cannot contain / or \\: it names files inside the output folder.";
+const char* const longNameMessage = "Output name is too long: at most 243 bytes (as UTF-8).";
 
 std::string nyquistMessage (const char* number)
 {
@@ -166,9 +169,41 @@ const ValidationCase validationCases[] = {
     { "LevelAboveFullScaleInFloat", [] (SweepParameters& p)
       { float32 (p); p.levelDbfs = 6.0; },
       {} },
-    { "OutputNameIsNotChecked", [] (SweepParameters& p)
+    // The name is part of a file name in the output folder, never a path.
+    { "OutputNameEmpty", [] (SweepParameters& p)
       { p.outputName = {}; },
+      { emptyNameMessage } },
+    { "OutputNameOnlySpaces", [] (SweepParameters& p)
+      { p.outputName = "  \t"; },
+      { emptyNameMessage } },
+    { "OutputNameToTheParentFolder", [] (SweepParameters& p)
+      { p.outputName = "../evil"; },
+      { separatorMessage } },
+    { "OutputNameAbsolute", [] (SweepParameters& p)
+      { p.outputName = "/etc/evil"; },
+      { separatorMessage } },
+    { "OutputNameIntoASubfolder", [] (SweepParameters& p)
+      { p.outputName = "takes/one"; },
+      { separatorMessage } },
+    { "OutputNameWithABackslash", [] (SweepParameters& p)
+      { p.outputName = "..\\evil"; },
+      { separatorMessage } },
+    { "OutputNameLongestThatFits", [] (SweepParameters& p)
+      { p.outputName = juce::String::repeatedString ("x", 243); },
       {} },
+    { "OutputNameOneByteTooLong", [] (SweepParameters& p)
+      { p.outputName = juce::String::repeatedString ("x", 244); },
+      { longNameMessage } },
+    // Counted in bytes: 122 two-byte letters are 244 bytes.
+    { "OutputNameTooLongInUtf8", [] (SweepParameters& p)
+      { p.outputName = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 122); },
+      { longNameMessage } },
+    { "OutputNameDotsAndTildeArePlainNames", [] (SweepParameters& p)
+      { p.outputName = "..~take"; },
+      {} },
+    { "OutputNameAfterTheNumbers", [] (SweepParameters& p)
+      { p.preSilenceSeconds = -1.0; p.outputName = "a/b"; },
+      { preMessage, separatorMessage } },
 
     // Non-finite numbers: the comparisons above cannot see NaN.
     { "StartFrequencyNaN", [] (SweepParameters& p)

@@ -1,6 +1,6 @@
 """What the program and its tests share, read from the same files the build
 turns into C++ (resources/facts/*.json): the event log's texts, the window's
-layout and the sample rates offered.
+layout, the sample rates offered and the settings panel's slider ranges.
 """
 
 import json
@@ -17,6 +17,8 @@ def _load(name):
 LOG_TEXT = _load("log_text.json")
 LAYOUT = _load("layout.json")
 SAMPLE_RATES = _load("sample_rates.json")["sampleRates"]
+# Each slider's [minimum, maximum, step].
+SETTINGS_PANEL = _load("settings_panel.json")
 
 
 def log_text(name, **fields):
@@ -47,9 +49,30 @@ def button_left(name, client_width):
     wide, narrow = LAYOUT["wideButtonWidth"], LAYOUT["narrowButtonWidth"]
     return {"Generate": margin,
             "Export WAVs": margin + wide + gap,
+            "Measure": margin + 2 * (wide + gap),
             "Play": client_width - margin - narrow - gap - narrow,
             "Stop": client_width - margin - narrow}[name]
 
 
 def button_width(name):
+    if name == "Measure":
+        return LAYOUT["measureButtonWidth"]
     return LAYOUT["wideButtonWidth"] if name in ("Generate", "Export WAVs") else LAYOUT["narrowButtonWidth"]
+
+
+def validation_top_from_bottom():
+    """How far above the client area's bottom the validation line begins."""
+    return LAYOUT["margin"] + LAYOUT["bottomGap"] + LAYOUT["validationHeight"]
+
+
+def output_name_centre(client_width):
+    """The middle of the Output Name field, in client coordinates: the first
+    column of the settings grid's last row, below five rows and their headings."""
+    L = LAYOUT
+    column = (client_width - 2 * L["margin"]) // 3
+    label = min(L["maximumLabelWidth"], (column - L["columnInset"]) // 3)
+    control = max(L["minimumControlWidth"], column - L["columnInset"] - label)
+    rows_above, headings = 5, 5
+    top = (L["margin"] + L["titleHeight"] + L["titleHeight"] - L["gridRaise"]
+           + headings * L["headingAdvance"] + rows_above * (L["rowHeight"] + L["rowGap"]))
+    return L["margin"] + L["gridIndent"] + label + control // 2, top + L["rowHeight"] // 2

@@ -209,7 +209,10 @@ TEST_F (ExportWorkflow, ASignalChangeWhileExportingStillWritesTheOldSignals)
     ASSERT_TRUE (waitForLog (juce::String (LogTextData::exportComplete)));
     ASSERT_TRUE (MessagePump::flush());
 
-    EXPECT_EQ (lastLines (4), exportLines ("Tarnwell_sweep.wav", "Tarnwell_inverse.wav"));
+    // The discarded sweep is said once, between the export's start and its end.
+    auto expected = exportLines ("Tarnwell_sweep.wav", "Tarnwell_inverse.wav");
+    expected.insert (1, LogText::sweepDiscarded());
+    EXPECT_EQ (lastLines (5), expected);
     EXPECT_EQ (soxInfo (folder.getChildFile ("Tarnwell_sweep.wav")), "48000 1 24 624000");
     EXPECT_EQ (soxInfo (folder.getChildFile ("Tarnwell_inverse.wav")), "48000 1 24 480000");
     EXPECT_FALSE (ui().exportButton().isEnabled());

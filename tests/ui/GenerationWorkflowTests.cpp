@@ -219,10 +219,10 @@ TEST_F (GenerationWorkflow, AThreadThatCannotStartIsReportedAndGenerateComesBack
 TEST_F (GenerationWorkflow, ACompletionAfterTheComponentIsGoneDoesNothing)
 {
     // The largest sweep, so that its buffers are worth freeing.
-    setSlider (ui().sweepTimeSlider(), 60.0);
-    setSlider (ui().preSilenceSlider(), 10.0);
-    setSlider (ui().postSilenceSlider(), 30.0);
-    selectIndex (ui().sampleRateCombo(), 4);
+    for (auto* slider : { &ui().sweepTimeSlider(), &ui().preSilenceSlider(), &ui().postSilenceSlider() })
+        setSlider (*slider, slider->getMaximum());
+
+    selectIndex (ui().sampleRateCombo(), ui().sampleRateCombo().getNumItems() - 1);
     ASSERT_TRUE (ui().generateButton().isEnabled());
 
     component->launchMode = TestableMainComponent::Launch::hold;

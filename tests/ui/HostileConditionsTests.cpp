@@ -134,9 +134,9 @@ protected:
     void expectNothingLost (const juce::String& goodName)
     {
         ASSERT_NE (ui().currentResult(), nullptr);
-        ASSERT_TRUE (ui().exportButton().isEnabled());
 
         typeName (goodName);
+        ASSERT_TRUE (ui().exportButton().isEnabled());
         const auto sweep = folder.getChildFile (goodName + "_sweep.wav");
         const auto inverse = folder.getChildFile (goodName + "_inverse.wav");
         EXPECT_EQ (exportAndWait(), completeLines (sweep, inverse));
@@ -167,8 +167,7 @@ protected:
 //==============================================================================
 enum class NameOutcome
 {
-    refusedAsOutside,
-    sweepWriteFails,
+    refusedByValidation,
     exported
 };
 
@@ -177,7 +176,10 @@ struct HostileName
     const char* label;
     juce::String name;
     NameOutcome outcome;
+    juce::String message = {};
 };
+
+const juce::String separatorMessage ("Output name cannot contain / or \\: it names files inside the output folder.");
 
 void PrintTo (const HostileName& c, std::ostream* os) { *os << c.label; }
 
@@ -195,28 +197,27 @@ TEST_P (HostileNames, AreRefusedOrWrittenInsideTheFolderAndTheUserIsTold)
     // Where the name leads; the file must not appear there unless it stays inside.
     const auto sweepTarget = folder.getChildFile (name + "_sweep.wav");
     const auto inverseTarget = folder.getChildFile (name + "_inverse.wav");
-    const auto lines = exportAndWait();
 
     switch (GetParam().outcome)
     {
-        case NameOutcome::refusedAsOutside:
-            EXPECT_EQ (lines, errorLines ("Output name leads outside the output folder: " + name));
-            EXPECT_FALSE (sweepTarget.exists()) << sweepTarget.getFullPathName();
-            EXPECT_FALSE (inverseTarget.exists()) << inverseTarget.getFullPathName();
-            EXPECT_TRUE (wavFilesIn (root).isEmpty());
-            break;
-
-        case NameOutcome::sweepWriteFails:
-            EXPECT_EQ (lines, errorLines ("Failed to write sweep WAV: " + sweepTarget.getFullPathName() + " (File name too long)"));
+        case NameOutcome::refusedByValidation:
+            // Said before any work, as every other setting is; Export waits.
+            EXPECT_EQ (ui().validationLabel().getText(), GetParam().message);
+            EXPECT_FALSE (ui().exportButton().isEnabled());
+            click (ui().exportButton());
+            EXPECT_EQ (countOutcomes(), 0);
             EXPECT_TRUE (wavFilesIn (root).isEmpty());
             break;
 
         case NameOutcome::exported:
+        {
+            const auto lines = exportAndWait();
             ASSERT_TRUE (sweepTarget.isAChildOf (folder));
             EXPECT_EQ (lines, completeLines (sweepTarget, inverseTarget));
             EXPECT_EQ (samplesBySox (sweepTarget), defaultSweepSamples);
             EXPECT_EQ (samplesBySox (inverseTarget), defaultInverseSamples);
             break;
+        }
     }
 
     expectNothingLost ("Recovered");
@@ -226,15 +227,17 @@ INSTANTIATE_TEST_SUITE_P (
     ThroughTheWindow,
     HostileNames,
     ::testing::Values (
-        HostileName { "ParentFolder", "../escape", NameOutcome::refusedAsOutside },
-        HostileName { "DeepParents", "../../../../../../../../tmp/tarnwell-escape", NameOutcome::refusedAsOutside },
-        HostileName { "InAndOutAgain", "sub/../../escape", NameOutcome::refusedAsOutside },
-        HostileName { "BackslashIsAPlainCharacter", "..\\escape", NameOutcome::exported },
-        HostileName { "AbsolutePath", "$ROOT/absolute", NameOutcome::refusedAsOutside },
-        HostileName { "HomeFolder", "~/tarnwell-escape", NameOutcome::refusedAsOutside },
-        HostileName { "NameTooLongForTheFileSystem", juce::String::repeatedString ("x", 300), NameOutcome::sweepWriteFails },
-        HostileName { "SeparatorsMakeSubfolders", "take/one/Tarnwell", NameOutcome::exported },
-        HostileName { "ParentThatStaysInside", "sub/../Tarnwell", NameOutcome::exported },
+        HostileName { "ParentFolder", "../escape", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "DeepParents", "../../../../../../../../tmp/tarnwell-escape", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "InAndOutAgain", "sub/../../escape", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "BackslashAsOnOtherSystems", "..\\escape", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "AbsolutePath", "$ROOT/absolute", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "HomeFolder", "~/tarnwell-escape", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "NameTooLongForTheFileSystem", juce::String::repeatedString ("x", 300), NameOutcome::refusedByValidation, "Output name is too long: at most 243 bytes (as UTF-8)." },
+        HostileName { "SeparatorsWouldMakeSubfolders", "take/one/Tarnwell", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "ParentThatStaysInside", "sub/../Tarnwell", NameOutcome::refusedByValidation, separatorMessage },
+        HostileName { "Empty", "", NameOutcome::refusedByValidation, "Output name cannot be empty." },
+        HostileName { "DotsAreAPlainName", "..", NameOutcome::exported },
         HostileName { "CharactersOtherSystemsReject", "a:b*c?d\"e<f>g|h\ti", NameOutcome::exported }),
     [] (const auto& paramInfo)
     { return std::string (paramInfo.param.label); });

@@ -58,6 +58,13 @@ protected:
         return lines;
     }
 
+    /** The log's last lines, oldest first. */
+    juce::StringArray lastLines (int count)
+    {
+        const auto lines = logMessages();
+        return juce::StringArray (lines.strings.getRawDataPointer() + juce::jmax (0, lines.size() - count), juce::jmin (count, lines.size()));
+    }
+
     /** How often a message stands in the log. */
     int countInLog (const juce::String& message)
     {

@@ -5,6 +5,7 @@
 #include "ZenityStub.h"
 #include "ui/facts/LayoutData.h"
 #include "ui/facts/SampleRateData.h"
+#include "ui/facts/SettingsPanelData.h"
 
 #include <regex>
 
@@ -371,19 +372,23 @@ TEST_F (SettingsPanel, SlidersStartAtTheirDefaultsWithRangeStepAndUnit)
         juce::Label& label;
         const char* labelText;
         juce::Slider& slider;
-        double minimum, maximum, step, value;
+        const double (&range)[3];
+        double value;
         const char* shown;
+        bool logarithmic;
     };
 
+    using namespace SettingsPanelData;
+
     const SliderFact facts[] = {
-        { ui().startFrequencyLabel(), "Start Frequency", ui().startFrequencySlider(), 1, 20000, 1, 20, "20 Hz" },
-        { ui().endFrequencyLabel(), "End Frequency", ui().endFrequencySlider(), 100, 100000, 1, 20000, "20000 Hz" },
-        { ui().sweepTimeLabel(), "Sweep Time", ui().sweepTimeSlider(), 0.1, 60, 0.1, 10, "10.0 s" },
-        { ui().preSilenceLabel(), "Pre-Silence", ui().preSilenceSlider(), 0, 10, 0.1, 0, "0.0 s" },
-        { ui().postSilenceLabel(), "Post-Silence", ui().postSilenceSlider(), 0, 30, 0.1, 3, "3.0 s" },
-        { ui().fadeInLabel(), "Fade In", ui().fadeInSlider(), 0, 2, 0.001, 0.05, "0.050 s" },
-        { ui().fadeOutLabel(), "Fade Out", ui().fadeOutSlider(), 0, 2, 0.001, 0, "0.000 s" },
-        { ui().levelLabel(), "Level", ui().levelSlider(), -60, 0, 0.1, -3, "-3.0 dBFS" },
+        { ui().startFrequencyLabel(), "Start Frequency", ui().startFrequencySlider(), startFrequency, 20, "20 Hz", true },
+        { ui().endFrequencyLabel(), "End Frequency", ui().endFrequencySlider(), endFrequency, 20000, "20000 Hz", true },
+        { ui().sweepTimeLabel(), "Sweep Time", ui().sweepTimeSlider(), sweepSeconds, 10, "10.0 s", false },
+        { ui().preSilenceLabel(), "Pre-Silence", ui().preSilenceSlider(), preSilenceSeconds, 0, "0.0 s", false },
+        { ui().postSilenceLabel(), "Post-Silence", ui().postSilenceSlider(), postSilenceSeconds, 3, "3.0 s", false },
+        { ui().fadeInLabel(), "Fade In", ui().fadeInSlider(), fadeInSeconds, 0.05, "0.050 s", false },
+        { ui().fadeOutLabel(), "Fade Out", ui().fadeOutSlider(), fadeOutSeconds, 0, "0.000 s", false },
+        { ui().levelLabel(), "Level", ui().levelSlider(), levelDbfs, -3, "-3.0 dBFS", false },
     };
 
     for (const auto& fact : facts)
@@ -395,14 +400,17 @@ TEST_F (SettingsPanel, SlidersStartAtTheirDefaultsWithRangeStepAndUnit)
         EXPECT_EQ (fact.label.getParentComponent(), &ui().settingsContent());
         EXPECT_EQ (fact.slider.getParentComponent(), &ui().settingsContent());
 
-        EXPECT_EQ (fact.slider.getMinimum(), fact.minimum);
-        EXPECT_EQ (fact.slider.getMaximum(), fact.maximum);
-        EXPECT_EQ (fact.slider.getInterval(), fact.step);
+        EXPECT_EQ (fact.slider.getMinimum(), fact.range[0]);
+        EXPECT_EQ (fact.slider.getMaximum(), fact.range[1]);
+        EXPECT_EQ (fact.slider.getInterval(), fact.range[2]);
         EXPECT_EQ (fact.slider.getValue(), fact.value);
         EXPECT_EQ (valueBoxText (fact.slider), fact.shown);
 
         EXPECT_EQ (fact.slider.getSliderStyle(), juce::Slider::LinearHorizontal);
-        EXPECT_EQ (fact.slider.getSkewFactor(), 1.0);
+
+        // A logarithmic track has the geometric middle of its range in its middle.
+        const auto middle = fact.slider.proportionOfLengthToValue (0.5);
+        EXPECT_NEAR (middle, fact.logarithmic ? std::sqrt (fact.range[0] * fact.range[1]) : 0.5 * (fact.range[0] + fact.range[1]), 1e-6 * fact.range[1]);
         EXPECT_EQ (fact.slider.getTextBoxPosition(), juce::Slider::TextBoxRight);
         EXPECT_EQ (fact.slider.getTextBoxWidth(), LayoutData::sliderBoxWidth);
         EXPECT_EQ (fact.slider.getTextBoxHeight(), LayoutData::sliderBoxHeight);
@@ -795,6 +803,12 @@ TEST_F (SettingsPanel, EveryValidationMessageNamesARowToHighlight)
         { p.postSilenceSeconds = 1.0e6; },
         [] (P& p)
         { p.levelDbfs = 1000.0; },
+        [] (P& p)
+        { p.outputName = ""; },
+        [] (P& p)
+        { p.outputName = "../evil"; },
+        [] (P& p)
+        { p.outputName = juce::String::repeatedString ("x", 300); },
     };
 
     juce::StringArray seen;

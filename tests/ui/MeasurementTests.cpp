@@ -292,16 +292,16 @@ TEST_F (Measurement, StopAndASettingsChangeCancelAndKeepNothing)
     {
         const char* name;
         std::function<void()> cancel;
-        juce::String line;
+        juce::StringArray lines;
     };
 
     const Case cases[] = {
         { "Stop", [this]
           { click (ui().stopButton()); },
-          "Measurement stopped; nothing was kept." },
+          { "Measurement stopped; nothing was kept." } },
         { "a level change", [this]
           { setSlider (ui().levelSlider(), -12.0); },
-          "Measurement cancelled because sweep settings changed; nothing was kept." },
+          { "Measurement cancelled because sweep settings changed; nothing was kept.", LogText::sweepDiscarded() } },
     };
 
     for (const auto& c : cases)
@@ -326,7 +326,7 @@ TEST_F (Measurement, StopAndASettingsChangeCancelAndKeepNothing)
         EXPECT_EQ (ui().measurement().getState(), MeasurementWorkflow::State::idle);
         EXPECT_FALSE (ui().measurement().getRecorder().isActive());
         EXPECT_EQ (ui().measurement().getOutcome(), nullptr);
-        EXPECT_EQ (logMessages().strings.getLast(), c.line);
+        EXPECT_EQ (lastLines (c.lines.size()), c.lines);
         EXPECT_FALSE (ui().stopButton().isEnabled());
         EXPECT_FALSE (ui().measurement().getProgressBar().isVisible());
         expectStreamKeptOpen (1);

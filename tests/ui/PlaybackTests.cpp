@@ -120,7 +120,7 @@ TEST_F (Playback, StopEndsItWithoutAFinishedLine)
     ASSERT_TRUE (waitForLog (finishedMessage));
 }
 
-TEST_F (Playback, ASignalChangeStopsItSilentlyAndDropsTheSweep)
+TEST_F (Playback, ASignalChangeStopsItAndDropsTheSweepWithOneLine)
 {
     play();
     const auto versionBefore = ui().settingsVersion();
@@ -136,10 +136,29 @@ TEST_F (Playback, ASignalChangeStopsItSilentlyAndDropsTheSweep)
     EXPECT_FALSE (ui().exportButton().isEnabled());
     EXPECT_TRUE (ui().generateButton().isEnabled());
 
+    // A second change has no sweep left to drop, and says nothing.
+    setSlider (ui().levelSlider(), -12.0);
+
     outlastTheSignal();
-    EXPECT_EQ (logMessages().strings.getLast(), playingMessage);
+    EXPECT_EQ (lastLines (2), (juce::StringArray { playingMessage, LogText::sweepDiscarded() }));
     EXPECT_EQ (countInLog (finishedMessage), 0);
     EXPECT_EQ (countInLog (stoppedMessage), 0);
+}
+
+TEST_F (Playback, MeasureWaitsUntilPlaybackEnds)
+{
+    ASSERT_TRUE (ui().measureButton().isEnabled());
+    play();
+
+    EXPECT_FALSE (ui().measureButton().isEnabled());
+    click (ui().measureButton());
+    EXPECT_FALSE (ui().measurement().isBusy());
+    EXPECT_EQ (logMessages().strings.getLast(), playingMessage);
+
+    click (ui().stopButton());
+    EXPECT_TRUE (ui().measureButton().isEnabled());
+    EXPECT_TRUE (ui().playButton().isEnabled());
+    EXPECT_FALSE (ui().stopButton().isEnabled());
 }
 
 TEST_F (Playback, AGenerationFinishingMeanwhileLeavesTheOldSweepPlaying)
