@@ -230,9 +230,9 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
         {
             auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, {});
 
-            if (! response.success)
-                errors.add (file != juce::File() ? LogText::openError (response.errorMessage)
-                                                 : LogText::deconvolutionError (response.errorMessage));
+            if (response.failure)
+                errors.add (file != juce::File() ? LogText::openError (response.failure->message)
+                                                 : LogText::deconvolutionError (response.failure->message));
             else
                 result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate);
         }

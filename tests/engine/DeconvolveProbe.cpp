@@ -37,9 +37,9 @@ int main (int argc, char** argv)
     const auto rate = std::stod (argv[1]);
     const auto result = Deconvolver::deconvolve (readRaw (argv[4]), rate, readRaw (argv[2]), readRaw (argv[3]), rate, {});
 
-    if (! result.success)
+    if (result.failure)
     {
-        std::cerr << result.errorMessage << "\n";
+        std::cerr << result.failure->message << "\n";
         return 1;
     }
 
