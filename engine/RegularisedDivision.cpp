@@ -5,15 +5,15 @@
 namespace
 {
 /** ε's out-of-band part at full strength, times |Y|² / g²: a clean system
-    keeps 1 / 1.1 of its gain there, so that little of its band limit rings
-    before sample 0.
+    keeps 1 / 1.1 of its gain there, so that its band limit is shallow and
+    little of its ringing falls before sample 0, where it would be lost.
 */
 constexpr double unexplainedShare = 0.1;
 
-/** A sixth of an octave: the width over which ε reaches full strength. */
-const double rampRatio = std::pow (2.0, 1.0 / 6.0);
+/** An octave: the width over which ε reaches full strength, short of Nyquist. */
+constexpr double rampRatio = 2.0;
 
-double raisedCosine (double x)
+double rise (double x)
 {
     if (x <= 0.0)
         return 0.0;
@@ -25,7 +25,6 @@ double raisedCosine (double x)
 RegularisedDivision::RegularisedDivision (double start, double end, double sampleRate, int fftSize) noexcept
     : startHz (start),
       endHz (end),
-      nyquist (0.5 * sampleRate),
       binHz (sampleRate / juce::jmax (1, fftSize)),
       lowFull (start / rampRatio),
       highFull (juce::jmin (end * rampRatio, 0.5 * sampleRate)),
@@ -36,17 +35,12 @@ RegularisedDivision::RegularisedDivision (double start, double end, double sampl
 double RegularisedDivision::outsideWeight (double hz) const noexcept
 {
     if (hz < startHz)
-        return raisedCosine ((startHz - hz) / (startHz - lowFull));
+        return rise ((startHz - hz) / (startHz - lowFull));
 
     if (hz > endHz)
-        return highFull > endHz ? raisedCosine ((hz - endHz) / (highFull - endHz)) : 1.0;
+        return highFull > endHz ? rise ((hz - endHz) / (highFull - endHz)) : 1.0;
 
     return 0.0;
-}
-
-int RegularisedDivision::binBelow (double hz) const noexcept
-{
-    return juce::jlimit (0, numBins - 1, (int) std::floor (hz / binHz));
 }
 
 double RegularisedDivision::powerGain (const float* y, const float* x) const noexcept
@@ -70,8 +64,8 @@ double RegularisedDivision::powerGain (const float* y, const float* x) const noe
 void RegularisedDivision::divide (float* y, const float* x, double floorTerm, double scale, const ParallelRanges& cores) const
 {
     const auto gain = powerGain (y, x);
-    const auto unexplainedWeight = gain > 0.0 ? unexplainedShare / gain : 0.0;
     const auto ceiling = std::sqrt (gain) * scale;
+    const auto unexplainedWeight = gain > 0.0 ? unexplainedShare / gain : 0.0;
 
     cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
                {
@@ -80,9 +74,10 @@ void RegularisedDivision::divide (float* y, const float* x, double floorTerm, do
             const auto re = 2 * (size_t) k, im = re + 1;
             const auto xRe = (double) x[re], xIm = (double) x[im];
             const auto yRe = (double) y[re], yIm = (double) y[im];
+            const auto swept = xRe * xRe + xIm * xIm;
             const auto outside = outsideWeight ((double) k * binHz);
-            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
-            auto factor = denominator > 0.0 ? scale / denominator : 0.0;
+            const auto denominator = swept + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
+            const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
             auto hRe = (yRe * xRe + yIm * xIm) * factor;
             auto hIm = (yIm * xRe - yRe * xIm) * factor;
 

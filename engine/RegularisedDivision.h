@@ -7,23 +7,24 @@
     (|X|² + ε), with ε made of two parts:
      - everywhere, the rounding noise of the transforms (a floor term);
      - outside the sweep's band, 0.1 |Y|² / g², g² being the system's power
-       gain in the band, reaching full strength a sixth of an octave outside
-       each edge (or at Nyquist, whichever is nearer) along a raised cosine.
-       There a clean system keeps 0.91 of its gain, and |H| falls to nothing
-       where the recording holds only what the sweep cannot explain (noise,
-       harmonics above the band, a DC offset); |H| is also held at or below
-       g wherever ε has a part of that term.
+       gain in the band, reaching full strength an octave outside each edge
+       or at Nyquist, whichever is nearer, along a raised cosine.
+    A clean system keeps 0.91 of its gain out of band: its band limit is
+    shallow, so little of it rings before sample 0, where it would be lost.
+    Where the recording holds what the sweep cannot explain (noise, harmonics
+    above the band, a DC offset) and the sweep is weak, |H| falls away, and
+    it is held at or below g wherever ε has an out-of-band part.
 
     Spectra are FFTW's interleaved complex bins (fftSize / 2 + 1 of them).
-    A value, made per transform size; divide() may run on any thread.
+    A value, made per transform size; any thread.
 */
 class RegularisedDivision
 {
 public:
     RegularisedDivision (double startHz, double endHz, double sampleRate, int fftSize) noexcept;
 
-    /** 0 inside the band, rising to 1 outside it (at a sixth of an octave or
-        at Nyquist); never more than 1.
+    /** 0 inside the band, rising to 1 outside it (an octave out, or at
+        Nyquist); never more than 1.
     */
     double outsideWeight (double hz) const noexcept;
 
@@ -42,13 +43,8 @@ public:
                  double scale,
                  const ParallelRanges& cores) const;
 
-    int getNumBins() const noexcept { return numBins; }
-
-    /** The bin nearest below or at hz, inside 0 .. numBins − 1. */
-    int binBelow (double hz) const noexcept;
-
 private:
-    double startHz, endHz, nyquist, binHz;
+    double startHz, endHz, binHz;
     double lowFull, highFull;
     int numBins;
 };

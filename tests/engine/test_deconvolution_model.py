@@ -49,8 +49,11 @@ def room():
 
 
 def band(x):
+    # Padded with silence: the default odd extension would turn whatever lies
+    # out of band at the response's first sample into an in-band transient.
     sos = signal.butter(4, [2 * F1 * 2, F2 / 4], btype="bandpass", fs=RATE, output="sos")
-    return signal.sosfiltfilt(sos, x)
+    pad = int(0.5 * RATE)
+    return signal.sosfiltfilt(sos, np.concatenate([np.zeros(pad), x, np.zeros(pad)]), padtype=None)[pad:-pad]
 
 
 def third_octave_db(x, n):
