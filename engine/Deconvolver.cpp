@@ -350,7 +350,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     // Everything is asked for at once: the result, both blocks and the plans.
     {
         auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
-                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize);
+                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize)
+                     + MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize / 2 + 1);
 
         for (const auto& w : reach.windows)
             if (w.order <= settings.harmonicResponses)
@@ -404,6 +405,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     // (a sweep of 1e-40, a recording of 3e38) under- or overflows on the way.
     auto work = plans.allocate();
     auto sweepSpectrum = plans.allocate();
+
     const auto sweepPeak = (double) SampleScan::peakMagnitude (sweep, numSweep);
     load (sweepSpectrum.get(), fftSize + 2, sweep, numSweep, 0.0, 1.0 / sweepPeak);
     const auto sweepEnergy = SampleScan::energy (sweepSpectrum.get(), numSweep);
@@ -414,6 +416,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
     // hundred times that (the sweep's and the recording's, referred to the
     // sweep) would only amplify it.
+    std::vector<float> scratch ((size_t) division.getNumBins());
     const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
 
     // The harmonics' windows share one transform, of the longest (the second's).
@@ -447,7 +450,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         const auto gain = division.powerGain (w, sweepSpectrum.get());
         const auto floorTerm = roundingPerEnergy * (sweepEnergy + (gain > 0.0 ? recordedEnergy / gain : 0.0));
         // The backward transform's 1/N and the levels' own scale ride along.
-        division.divide (w, sweepSpectrum.get(), floorTerm, (recordedPeak / sweepPeak) / fftSize, cores());
+        const auto scale = (recordedPeak / sweepPeak) / fftSize;
+        division.divide (w, sweepSpectrum.get(), scratch.data(), floorTerm, scale, cores());
 
         if (planBackward.valid())
             if (auto failure = planBackward.get())

@@ -4,14 +4,22 @@
 
 namespace
 {
-/** ε's out-of-band part at full strength, times |Y|² / g²: a clean system
-    keeps 1 / 1.1 of its gain there, so that its band limit is shallow and
-    little of its ringing falls before sample 0, where it would be lost.
+/** ε's out-of-band part at full strength, times the unexplained power: a
+    bin of noise alone keeps |H| below g / 200.
 */
-constexpr double unexplainedShare = 0.1;
+constexpr double unexplainedStrength = 1.0e4;
 
-/** An octave: the width over which ε reaches full strength, short of Nyquist. */
-constexpr double rampRatio = 2.0;
+/** The unexplained power is averaged over this many bins either side. */
+constexpr juce::int64 meanHalfWidth = 32;
+
+/** Where ε reaches full strength: a twelfth of an octave above the band
+    (short of Nyquist), so that the products of a nonlinearity above it are
+    kept out of the harmonics' windows; an octave below it, where a band
+    limit rings long.
+*/
+const double highRampRatio = std::pow (2.0, 1.0 / 12.0);
+constexpr double lowRampRatio = 2.0;
+
 
 double rise (double x)
 {
@@ -26,8 +34,8 @@ RegularisedDivision::RegularisedDivision (double start, double end, double sampl
     : startHz (start),
       endHz (end),
       binHz (sampleRate / juce::jmax (1, fftSize)),
-      lowFull (start / rampRatio),
-      highFull (juce::jmin (end * rampRatio, 0.5 * sampleRate)),
+      lowFull (start / lowRampRatio),
+      highFull (juce::jmin (end * highRampRatio, 0.5 * sampleRate)),
       numBins (juce::jmax (1, fftSize) / 2 + 1)
 {
 }
@@ -61,22 +69,53 @@ double RegularisedDivision::powerGain (const float* y, const float* x) const noe
     return swept > 0.0 ? recorded / swept : 0.0;
 }
 
-void RegularisedDivision::divide (float* y, const float* x, double floorTerm, double scale, const ParallelRanges& cores) const
+void RegularisedDivision::divide (float* y,
+                                  const float* x,
+                                  float* scratch,
+                                  double floorTerm,
+                                  double scale,
+                                  const ParallelRanges& cores) const
 {
     const auto gain = powerGain (y, x);
     const auto ceiling = std::sqrt (gain) * scale;
-    const auto unexplainedWeight = gain > 0.0 ? unexplainedShare / gain : 0.0;
+    const auto unexplainedWeight = gain > 0.0 ? unexplainedStrength / gain : 0.0;
 
+    // What the system's in-band gain cannot account for, bin by bin; its
+    // local mean below takes out the cross term of signal and noise, which
+    // swings either way from bin to bin.
     cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
                {
         for (auto k = begin; k < end; ++k)
         {
             const auto re = 2 * (size_t) k, im = re + 1;
+            const auto recorded = (double) y[re] * y[re] + (double) y[im] * y[im];
+            const auto swept = (double) x[re] * x[re] + (double) x[im] * x[im];
+            scratch[k] = (float) (recorded - gain * swept);
+        } });
+
+    cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
+               {
+        double windowSum = 0.0;
+        juce::int64 windowFirst = juce::jmax ((juce::int64) 0, begin - meanHalfWidth);
+        juce::int64 windowEnd = windowFirst;
+
+        for (auto k = begin; k < end; ++k)
+        {
+            const auto wantedFirst = juce::jmax ((juce::int64) 0, k - meanHalfWidth);
+            const auto wantedEnd = juce::jmin ((juce::int64) numBins, k + meanHalfWidth + 1);
+
+            for (; windowEnd < wantedEnd; ++windowEnd)
+                windowSum += scratch[windowEnd];
+
+            for (; windowFirst < wantedFirst; ++windowFirst)
+                windowSum -= scratch[windowFirst];
+
+            const auto re = 2 * (size_t) k, im = re + 1;
             const auto xRe = (double) x[re], xIm = (double) x[im];
             const auto yRe = (double) y[re], yIm = (double) y[im];
-            const auto swept = xRe * xRe + xIm * xIm;
             const auto outside = outsideWeight ((double) k * binHz);
-            const auto denominator = swept + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
+            const auto unexplained = outside > 0.0 ? juce::jmax (0.0, windowSum / (double) (windowEnd - windowFirst)) : 0.0;
+            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * unexplained * unexplainedWeight;
             const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
             auto hRe = (yRe * xRe + yIm * xIm) * factor;
             auto hIm = (yIm * xRe - yRe * xIm) * factor;

@@ -178,8 +178,10 @@ TEST (Deconvolver, TakesOffADcOffset)
 
         ASSERT_FALSE (result.failure) << result.failure->message;
         EXPECT_EQ (result.peakSample[0], 48);
-        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.05);
-        EXPECT_LT (result.tailDb[0], -100.0);
+        // What little of the offset is left lies below the band, where it is
+        // regularised away; the band limit that leaves rings into 40 Hz.
+        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.2);
+        EXPECT_LT (result.tailDb[0], -90.0);
     }
 }
 
@@ -221,11 +223,11 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     EXPECT_GT (result.harmonics[1].response.getNumSamples(), 0);
     EXPECT_EQ (result.harmonics[2].response.getNumSamples(), 0);
 
-    // The linear IR itself is still the unit impulse inside the band; above
-    // it, what x² puts there is regularised away, which lowers the peak of
-    // the band-limited impulse.
+    // The linear IR itself is still the unit impulse inside the band. Above
+    // it, what x² puts there is regularised away: the band limit that leaves
+    // rings partly before sample 0, where this system's response starts.
     EXPECT_EQ (result.peakSample[0], 0);
-    EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 0.0), 0.5);
+    EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 0.0), 1.0);
 }
 
 // Each channel its own system; a silent one gives zeros and a warning, never NaN.
