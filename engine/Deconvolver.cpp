@@ -253,7 +253,12 @@ void load (float* block, int blockLength, const float* samples, int numSamples, 
 class BandPower
 {
 public:
-    BandPower (FftwTransform& transformToUse, double sampleRate) : transform (transformToUse), block (transform.allocate()), rate (sampleRate) {}
+    BandPower (FftwTransform& transformToUse, double sampleRate)
+        : transform (transformToUse)
+        , block (transform.allocate())
+        , rate (sampleRate)
+    {
+    }
 
     /** The power of at (from) .. at (from + length - 1) between lowHz and highHz. */
     template <typename Sample>

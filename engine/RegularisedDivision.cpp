@@ -20,7 +20,6 @@ constexpr juce::int64 meanHalfWidth = 32;
 const double highRampRatio = std::pow (2.0, 1.0 / 12.0);
 constexpr double lowRampRatio = 2.0;
 
-
 double rise (double x)
 {
     if (x <= 0.0)
@@ -31,12 +30,12 @@ double rise (double x)
 }
 
 RegularisedDivision::RegularisedDivision (double start, double end, double sampleRate, int fftSize) noexcept
-    : startHz (start),
-      endHz (end),
-      binHz (sampleRate / juce::jmax (1, fftSize)),
-      lowFull (start / lowRampRatio),
-      highFull (juce::jmin (end * highRampRatio, 0.5 * sampleRate)),
-      numBins (juce::jmax (1, fftSize) / 2 + 1)
+    : startHz (start)
+    , endHz (end)
+    , binHz (sampleRate / juce::jmax (1, fftSize))
+    , lowFull (start / lowRampRatio)
+    , highFull (juce::jmin (end * highRampRatio, 0.5 * sampleRate))
+    , numBins (juce::jmax (1, fftSize) / 2 + 1)
 {
 }
 
