@@ -278,7 +278,7 @@ public:
         double sum = 0.0;
 
         for (auto k = lowBin; k <= highBin; ++k)
-            sum += (double) b[2 * k] * b[2 * k] + (double) b[2 * k + 1] * b[2 * k + 1];
+            sum += (double) b[2 * (size_t) k] * b[2 * (size_t) k] + (double) b[2 * (size_t) k + 1] * b[2 * (size_t) k + 1];
 
         return sum;
     }
