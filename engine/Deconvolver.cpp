@@ -235,6 +235,25 @@ double dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
     return count >= 256 ? sum / (double) count : 0.0;
 }
 
+/** The recording's noise power per sample where the system cannot answer the
+    sweep (as for the DC offset); 0 without 256 such samples.
+*/
+double noiseVariance (const float* y, int numSamples, int quietEnd, int quietAgain, double offset)
+{
+    double sum = 0.0;
+    juce::int64 count = 0;
+
+    auto add = [&] (int from, int to)
+    {
+        for (int i = from; i < to; ++i, ++count)
+            sum += ((double) y[i] - offset) * ((double) y[i] - offset);
+    };
+
+    add (0, juce::jmin (quietEnd, numSamples));
+    add (juce::jmax (0, quietAgain), numSamples);
+    return count >= 256 ? sum / (double) count : 0.0;
+}
+
 /** Copies (samples - offset) × gain into block and zeroes the rest. */
 void load (float* block, int blockLength, const float* samples, int numSamples, double offset, double gain)
 {
@@ -355,8 +374,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     // Everything is asked for at once: the result, both blocks and the plans.
     {
         auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
-                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize)
-                     + MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize / 2 + 1);
+                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize);
 
         for (const auto& w : reach.windows)
             if (w.order <= settings.harmonicResponses)
@@ -421,7 +439,6 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
     // hundred times that (the sweep's and the recording's, referred to the
     // sweep) would only amplify it.
-    std::vector<float> scratch ((size_t) division.getNumBins());
     const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
 
     // The harmonics' windows share one transform, of the longest (the second's).
@@ -444,7 +461,9 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         auto* w = work.get();
         result.clippedSamples += countClipped (y, numRecorded, settings.floatingPointRecording);
 
-        const auto offset = dcOffset (y, numRecorded, layout.preSilence, layout.preSilence + layout.active - 1 + numIr);
+        const auto quietAgain = layout.preSilence + layout.active - 1 + numIr;
+        const auto offset = dcOffset (y, numRecorded, layout.preSilence, quietAgain);
+        const auto noise = noiseVariance (y, numRecorded, layout.preSilence, quietAgain, offset);
         const auto recordedPeak = (double) SampleScan::peakMagnitude (y, numUsed);
         const auto silent = recordedPeak == 0.0;
         const auto recordedScale = silent ? 1.0 : 1.0 / recordedPeak;
@@ -456,7 +475,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         const auto floorTerm = roundingPerEnergy * (sweepEnergy + (gain > 0.0 ? recordedEnergy / gain : 0.0));
         // The backward transform's 1/N and the levels' own scale ride along.
         const auto scale = (recordedPeak / sweepPeak) / fftSize;
-        division.divide (w, sweepSpectrum.get(), scratch.data(), floorTerm, scale, cores());
+        division.divide (w, sweepSpectrum.get(), noise * recordedScale * recordedScale * numUsed, floorTerm, scale, cores());
 
         if (planBackward.valid())
             if (auto failure = planBackward.get())

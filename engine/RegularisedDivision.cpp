@@ -4,13 +4,10 @@
 
 namespace
 {
-/** ε's out-of-band part at full strength, times the unexplained power: a
+/** ε's out-of-band part at full strength, times the noise power over g²: a
     bin of noise alone keeps |H| below g / 200.
 */
 constexpr double unexplainedStrength = 1.0e4;
-
-/** The unexplained power is averaged over this many bins either side. */
-constexpr juce::int64 meanHalfWidth = 32;
 
 /** Where ε reaches full strength: a twelfth of an octave above the band
     (short of Nyquist), so that the products of a nonlinearity above it are
@@ -68,58 +65,26 @@ double RegularisedDivision::powerGain (const float* y, const float* x) const noe
     return swept > 0.0 ? recorded / swept : 0.0;
 }
 
-void RegularisedDivision::divide (float* y,
-                                  const float* x,
-                                  float* scratch,
-                                  double floorTerm,
-                                  double scale,
-                                  const ParallelRanges& cores) const
+void RegularisedDivision::divide (float* y, const float* x, double noisePower, double floorTerm, double scale, const ParallelRanges& cores) const
 {
     const auto gain = powerGain (y, x);
     const auto ceiling = std::sqrt (gain) * scale;
-    const auto unexplainedWeight = gain > 0.0 ? unexplainedStrength / gain : 0.0;
+    const auto unexplained = gain > 0.0 ? unexplainedStrength * noisePower / gain : 0.0;
 
-    // What the system's in-band gain cannot account for, bin by bin; its
-    // local mean below takes out the cross term of signal and noise, which
-    // swings either way from bin to bin.
     cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
                {
         for (auto k = begin; k < end; ++k)
         {
-            const auto re = 2 * (size_t) k, im = re + 1;
-            const auto recorded = (double) y[re] * y[re] + (double) y[im] * y[im];
-            const auto swept = (double) x[re] * x[re] + (double) x[im] * x[im];
-            scratch[k] = (float) (recorded - gain * swept);
-        } });
-
-    cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
-               {
-        double windowSum = 0.0;
-        juce::int64 windowFirst = juce::jmax ((juce::int64) 0, begin - meanHalfWidth);
-        juce::int64 windowEnd = windowFirst;
-
-        for (auto k = begin; k < end; ++k)
-        {
-            const auto wantedFirst = juce::jmax ((juce::int64) 0, k - meanHalfWidth);
-            const auto wantedEnd = juce::jmin ((juce::int64) numBins, k + meanHalfWidth + 1);
-
-            for (; windowEnd < wantedEnd; ++windowEnd)
-                windowSum += scratch[windowEnd];
-
-            for (; windowFirst < wantedFirst; ++windowFirst)
-                windowSum -= scratch[windowFirst];
-
             const auto re = 2 * (size_t) k, im = re + 1;
             const auto xRe = (double) x[re], xIm = (double) x[im];
             const auto yRe = (double) y[re], yIm = (double) y[im];
             const auto outside = outsideWeight ((double) k * binHz);
-            const auto unexplained = outside > 0.0 ? juce::jmax (0.0, windowSum / (double) (windowEnd - windowFirst)) : 0.0;
-            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * unexplained * unexplainedWeight;
+            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * unexplained;
             const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
             auto hRe = (yRe * xRe + yIm * xIm) * factor;
             auto hIm = (yIm * xRe - yRe * xIm) * factor;
 
-            if (outside > 0.0)
+            if (outside > 0.0 && unexplained > 0.0)
             {
                 const auto magnitude = std::sqrt (hRe * hRe + hIm * hIm);
 

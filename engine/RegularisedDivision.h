@@ -5,19 +5,19 @@
 //==============================================================================
 /** The division of a recording's spectrum by the sweep's, H = Y·conj (X) /
     (|X|² + ε). ε holds the rounding noise of the transforms (a floor term)
-    and, outside the sweep's band, ten thousand times the power the system's
-    in-band gain cannot explain, mean (|Y|² − g²|X|²) / g² over 65 bins (g²
-    the system's power gain in the band): a Wiener-like bound with the noise
-    taken from the recording itself. It reaches full strength a twelfth of an
-    octave above the band (or at Nyquist) and an octave below it, along a
-    raised cosine. A clean system is divided exactly up to Nyquist; where the
-    recording holds what the sweep cannot explain (noise, harmonics above the
-    band, a DC offset) |H| falls to a hundredth of g or less, so that the
-    in-band SNR sets the response's noise floor. A response that starts at
-    sample 0 loses the part of that band limit's ringing that falls before
-    it. |H| is held at or below g wherever ε has an out-of-band part. Spectra
-    are FFTW's interleaved complex bins (fftSize / 2 + 1 of them). A value,
-    made per transform size; any thread.
+    and, outside the sweep's band, ten thousand times the recording's noise
+    power per bin over g² (g² the system's power gain in the band): Kirkeby's
+    frequency-dependent ε in the form of a Wiener bound, at full strength a
+    twelfth of an octave above the band (or at Nyquist, never beyond) and an
+    octave below it, along a raised cosine. A noise-free recording is divided
+    exactly up to Nyquist, whatever the system; where the sweep is weak
+    against the noise, |H| falls to a two-hundredth of g or less, so that the
+    in-band SNR sets the response's noise floor, and the products of a
+    nonlinearity above the band are kept out with it. With noise, |H| is also
+    held at or below g wherever ε has an out-of-band part.
+
+    Spectra are FFTW's interleaved complex bins (fftSize / 2 + 1 of them).
+    A value, made per transform size; any thread.
 */
 class RegularisedDivision
 {
@@ -36,12 +36,12 @@ public:
     double powerGain (const float* recordingSpectrum, const float* sweepSpectrum) const noexcept;
 
     /** Replaces recordingSpectrum by H times scale (the backward transform's
-        1 / N, say). floorTerm is the rounding part of ε; scratch holds
-        getNumBins() floats, overwritten.
+        1 / N, say). noisePower is the recording's expected noise power per
+        bin (0 where it cannot be told); floorTerm the rounding part of ε.
     */
     void divide (float* recordingSpectrum,
                  const float* sweepSpectrum,
-                 float* scratch,
+                 double noisePower,
                  double floorTerm,
                  double scale,
                  const ParallelRanges& cores) const;

@@ -152,9 +152,9 @@ TEST (Deconvolver, RegularisationWeightsStayInsideNyquist)
     }
 }
 
-// Bins in and out of band: a clean gain is divided exactly everywhere; a bin
-// that holds only what the sweep cannot explain is suppressed out of band
-// and left alone in it.
+// Bins in and out of band: a noise-free gain is divided exactly everywhere;
+// with noise, out of band where the sweep is weak the estimate falls away,
+// and in band it is the plain quotient.
 TEST (Deconvolver, RegularisedDivisionKeepsWhatTheSweepExplains)
 {
     constexpr int size = 1 << 12;
@@ -162,7 +162,6 @@ TEST (Deconvolver, RegularisedDivisionKeepsWhatTheSweepExplains)
     const RegularisedDivision division (200.0, 12000.0, rate, size);
     const auto numBins = size / 2 + 1;
     std::vector<float> x ((size_t) size + 2), clean ((size_t) size + 2), noisy ((size_t) size + 2);
-    std::vector<float> scratch ((size_t) numBins);
     juce::Random random (3);
     const auto gain = 0.5;
 
@@ -183,7 +182,7 @@ TEST (Deconvolver, RegularisedDivisionKeepsWhatTheSweepExplains)
 
     const ParallelRanges oneThread (1);
     auto exact = clean;
-    division.divide (exact.data(), x.data(), scratch.data(), 0.0, 1.0, oneThread);
+    division.divide (exact.data(), x.data(), 0.0, 0.0, 1.0, oneThread);
 
     for (int k = 0; k < numBins; ++k)
     {
@@ -192,7 +191,8 @@ TEST (Deconvolver, RegularisedDivisionKeepsWhatTheSweepExplains)
     }
 
     const auto original = noisy;
-    division.divide (noisy.data(), x.data(), scratch.data(), 0.0, 1.0, oneThread);
+    const auto noisePower = 2.0 * juce::square (0.3 * gain) / 12.0;
+    division.divide (noisy.data(), x.data(), noisePower, 0.0, 1.0, oneThread);
 
     for (int k = 0; k < numBins; ++k)
     {

@@ -181,7 +181,7 @@ class Harmonics(unittest.TestCase):
                 3: 20 * np.log10(0.25 * self.b * self.A ** 3 / linear)}
 
     def test_levels_do_not_depend_on_the_delay(self):
-        sweep, inverse = sweep_pair("exponential", seconds=2.0, pre=0.0, post=1.0, f2=6000.0)
+        sweep, inverse = sweep_pair("exponential", seconds=2.0, pre=0.1, post=1.0, f2=6000.0)
         x = sweep.astype(np.float64) / 0.7 * self.A
         expected = self.theory_db()
         for seconds in (0.0, 0.15, 0.3, 0.6, 0.8):
