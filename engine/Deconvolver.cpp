@@ -540,6 +540,10 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         const auto peakAt = std::max_element (ir, ir + numIr, [] (float a, float b)
                                               { return std::abs (a) < std::abs (b); });
         const auto peak = std::abs (*peakAt);
+        if (! silent && peak == 0.0f)
+            return Failure::badInput ("The recording is too quiet for the sweep: its impulse response would lie below the range of "
+                                      "floating-point numbers.");
+
         result.peakSample.push_back ((int) (peakAt - ir));
         result.peakDbfs.push_back (toDb (peak));
 

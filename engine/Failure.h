@@ -47,14 +47,8 @@ template <typename Value>
 class Outcome
 {
 public:
-    Outcome (Value v)
-        : state (std::in_place_index<0>, std::move (v))
-    {
-    }
-    Outcome (Failure f)
-        : state (std::in_place_index<1>, std::move (f))
-    {
-    }
+    Outcome (Value v) : state (std::in_place_index<0>, std::move (v)) {}
+    Outcome (Failure f) : state (std::in_place_index<1>, std::move (f)) {}
 
     bool ok() const noexcept { return state.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
