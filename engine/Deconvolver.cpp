@@ -540,7 +540,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         const auto peakAt = std::max_element (ir, ir + numIr, [] (float a, float b)
                                               { return std::abs (a) < std::abs (b); });
         const auto peak = std::abs (*peakAt);
-        if (! silent && peak == 0.0f)
+        // Its samples need their 24 bits above the smallest normal float.
+        if (! silent && peak < std::ldexp (std::numeric_limits<float>::min(), 24))
             return Failure::badInput ("The recording is too quiet for the sweep: its impulse response would lie below the range of "
                                       "floating-point numbers.");
 
