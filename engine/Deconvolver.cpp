@@ -334,6 +334,88 @@ Outcome<double> inBandTailDb (const float* ir, int numIr, float peak, double low
 }
 
 //==============================================================================
+/** Measures every harmonic of one channel from its circular response w (the
+    linear IR ir its first numIr samples), and copies out the responses asked for.
+*/
+void separateHarmonics (const float* w,
+                        int fftSize,
+                        const float* ir,
+                        int numIr,
+                        const HarmonicWindows& reach,
+                        juce::int64 earliest,
+                        const SweepLayout& layout,
+                        double sampleRate,
+                        FftwTransform& windowTransform,
+                        int channel,
+                        std::vector<Deconvolver::Harmonic>& harmonics)
+{
+    // Negative time t lives at fftSize - t.
+    auto at = [w, fftSize = (juce::int64) fftSize] (juce::int64 t)
+    { return w[(t % fftSize + fftSize) % fftSize]; };
+
+    // Levels compare power inside the harmonic's own band, k f1 .. f2, over
+    // windows of equal length: that is the ratio of the two magnitude
+    // responses averaged over the band, blind to the harmonic's phase and
+    // to the slow products (the DC of x², say) below its band. They are
+    // placed from where the linear response starts, wherever that is.
+    const auto onset = (juce::int64) HarmonicWindows::onsetOf (ir, numIr);
+    const auto quietEnd = reach.windows.empty() ? 0 : onset + reach.windows.back().start;
+
+    for (size_t h = 0; h < reach.windows.size(); ++h)
+    {
+        const auto& win = reach.windows[h];
+        BandPower power (windowTransform, sampleRate);
+        const auto low = win.order * layout.startFrequency;
+        const auto high = layout.endFrequency;
+        const auto harmonicPower = power.measure (at, onset + win.start, win.length, low, high);
+        const auto linearPower = power.measure (at, onset - win.before, win.length, low, high);
+        // Where no harmonic is: just before the highest one's window, or
+        // the IR's own tail when the recording does not reach that far.
+        auto noiseFrom = quietEnd - win.length;
+        auto noiseKnown = true;
+
+        if (noiseFrom < earliest)
+        {
+            noiseFrom = (juce::int64) numIr - win.length;
+            noiseKnown = noiseFrom > onset;
+        }
+
+        const auto noisePower = noiseKnown ? power.measure (at, noiseFrom, win.length, low, high) : 0.0;
+
+        auto ratioDb = [linearPower] (double p)
+        { return linearPower > 0.0 && p > 0.0 ? 10.0 * std::log10 (p / linearPower) : minusInfinity; };
+
+        auto& harmonic = harmonics[h];
+        const auto level = ratioDb (harmonicPower);
+        const auto floor = ratioDb (noisePower);
+        harmonic.levelDb.push_back (level);
+        harmonic.noiseFloorDb.push_back (floor);
+        harmonic.belowNoiseFloor.push_back (! (level >= floor + noiseMarginDb));
+
+        for (int i = 0; i < harmonic.response.getNumSamples(); ++i)
+            harmonic.response.setSample (channel, i, at (onset - (juce::int64) std::llround (win.arrival) + i));
+    }
+}
+
+/** The warning naming the harmonics up to highestReported that could not be
+    separated; empty when there are none.
+*/
+juce::String inseparableWarning (const HarmonicWindows& reach, int highestReported)
+{
+    juce::StringArray orders;
+
+    for (auto order : reach.inseparable)
+        if (order <= highestReported)
+            orders.add (juce::String (order));
+
+    if (orders.isEmpty())
+        return {};
+
+    return (orders.size() == 1 ? "Harmonic " : "Harmonics ") + orders.joinIntoString (", ")
+           + " cannot be separated from the linear response: the sweep file's silence before the sweep is too short.";
+}
+
+//==============================================================================
 /** The deconvolution itself, every stage in turn; its result has no failure. */
 Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
                                   double recordingRate,
@@ -489,52 +571,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         auto* ir = result.impulseResponse.getWritePointer (c);
         std::copy (w, w + numIr, ir);
 
-        // Negative time t lives at fftSize - t.
-        auto at = [w, fftSize = (juce::int64) fftSize] (juce::int64 t)
-        { return w[(t % fftSize + fftSize) % fftSize]; };
-
-        // Levels compare power inside the harmonic's own band, k f1 .. f2, over
-        // windows of equal length: that is the ratio of the two magnitude
-        // responses averaged over the band, blind to the harmonic's phase and
-        // to the slow products (the DC of x², say) below its band. They are
-        // placed from where the linear response starts, wherever that is.
-        const auto onset = (juce::int64) HarmonicWindows::onsetOf (ir, numIr);
-        const auto quietEnd = reach.windows.empty() ? 0 : onset + reach.windows.back().start;
-
-        for (size_t h = 0; h < reach.windows.size(); ++h)
-        {
-            const auto& win = reach.windows[h];
-            BandPower power (*windowTransform, sampleRate);
-            const auto low = win.order * layout.startFrequency;
-            const auto high = layout.endFrequency;
-            const auto harmonicPower = power.measure (at, onset + win.start, win.length, low, high);
-            const auto linearPower = power.measure (at, onset - win.before, win.length, low, high);
-            // Where no harmonic is: just before the highest one's window, or
-            // the IR's own tail when the recording does not reach that far.
-            auto noiseFrom = quietEnd - win.length;
-            auto noiseKnown = true;
-
-            if (noiseFrom < earliest)
-            {
-                noiseFrom = (juce::int64) numIr - win.length;
-                noiseKnown = noiseFrom > onset;
-            }
-
-            const auto noisePower = noiseKnown ? power.measure (at, noiseFrom, win.length, low, high) : 0.0;
-
-            auto ratioDb = [linearPower] (double p)
-            { return linearPower > 0.0 && p > 0.0 ? 10.0 * std::log10 (p / linearPower) : minusInfinity; };
-
-            auto& harmonic = result.harmonics[h];
-            const auto level = ratioDb (harmonicPower);
-            const auto floor = ratioDb (noisePower);
-            harmonic.levelDb.push_back (level);
-            harmonic.noiseFloorDb.push_back (floor);
-            harmonic.belowNoiseFloor.push_back (! (level >= floor + noiseMarginDb));
-
-            for (int i = 0; i < harmonic.response.getNumSamples(); ++i)
-                harmonic.response.setSample (c, i, at (onset - (juce::int64) std::llround (win.arrival) + i));
-        }
+        if (windowTransform != nullptr)
+            separateHarmonics (w, fftSize, ir, numIr, reach, earliest, layout, sampleRate, *windowTransform, c, result.harmonics);
 
         // Peak, silence and the noise floor.
         const auto peakAt = std::max_element (ir, ir + numIr, [] (float a, float b)
@@ -562,18 +600,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
                           + juce::String (-*tailDb, 1) + " dB below its peak (noise, or a decay longer than the response).");
     }
 
-    if (! reach.inseparable.empty())
-    {
-        juce::StringArray orders;
-
-        for (auto order : reach.inseparable)
-            if (order <= juce::jmax (reportedHarmonics, settings.harmonicResponses))
-                orders.add (juce::String (order));
-
-        if (! orders.isEmpty())
-            warnings.add ((orders.size() == 1 ? "Harmonic " : "Harmonics ") + orders.joinIntoString (", ")
-                          + " cannot be separated from the linear response: the sweep file's silence before the sweep is too short.");
-    }
+    if (auto warning = inseparableWarning (reach, juce::jmax (reportedHarmonics, settings.harmonicResponses)); warning.isNotEmpty())
+        warnings.add (warning);
 
     if (result.clippedSamples > 0)
         warnings.insert (0, "The recording is clipped: " + juce::String (result.clippedSamples) + " samples at or beyond full scale.");
