@@ -5,9 +5,10 @@
 //==============================================================================
 /** Whether a block of memory can be had before it is allocated.
 
-    juce::AudioBuffer does not throw when its allocation fails: it writes its
-    channel table through a null pointer. Whoever sizes a buffer from user input
-    (a sample rate, a duration, a file's header) asks here first.
+    A failed allocation throws std::bad_alloc (juce::AudioBuffer's included),
+    and on Linux a large one may instead succeed and be killed later when it is
+    touched. Whoever sizes a buffer from user input (a sample rate, a duration,
+    a file's header) asks here first.
 
     Stateless; any thread.
 */
