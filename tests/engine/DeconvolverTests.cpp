@@ -178,10 +178,8 @@ TEST (Deconvolver, TakesOffADcOffset)
 
         ASSERT_FALSE (result.failure) << result.failure->message;
         EXPECT_EQ (result.peakSample[0], 48);
-        // What little of the offset is left lies below the band, where it is
-        // regularised away; the band limit that leaves rings into 40 Hz.
-        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.2);
-        EXPECT_LT (result.tailDb[0], -90.0);
+        EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.05);
+        EXPECT_LT (result.tailDb[0], -100.0);
     }
 }
 
@@ -210,9 +208,7 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     EXPECT_EQ (second.order, 2);
     EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-6);
     EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 0.2);
-    // What x² folds back from above Nyquist spreads over every time; the
-    // third's window holds that alone.
-    EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 35.0);
+    EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 40.0);
     EXPECT_FALSE (second.belowNoiseFloor[0]) << second.noiseFloorDb[0];
 
     // The harmonic's own IR starts at its arrival: a memoryless product has
@@ -223,11 +219,9 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     EXPECT_GT (result.harmonics[1].response.getNumSamples(), 0);
     EXPECT_EQ (result.harmonics[2].response.getNumSamples(), 0);
 
-    // The linear IR itself is still the unit impulse inside the band. Above
-    // it, what x² puts there is regularised away: the band limit that leaves
-    // rings partly before sample 0, where this system's response starts.
+    // The linear IR itself is still the unit impulse.
     EXPECT_EQ (result.peakSample[0], 0);
-    EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 0.0), 1.0);
+    EXPECT_NEAR (result.peakDbfs[0], 0.0, 0.1);
 }
 
 // Each channel its own system; a silent one gives zeros and a warning, never NaN.
@@ -328,7 +322,7 @@ TEST (Deconvolver, WarnsOfClippingSilenceAndNoise)
     juce::Random random (7);
 
     for (int i = 0; i < noisy.getNumSamples(); ++i)
-        noisy.getWritePointer (0)[i] += 0.6f * (random.nextFloat() - 0.5f);
+        noisy.getWritePointer (0)[i] += 0.6f * (random.nextFloat() - 0.5f); // the floor is measured in band
 
     const auto buried = run (noisy, sweep);
     ASSERT_FALSE (buried.failure);
