@@ -72,7 +72,7 @@ int main (int argc, char* argv[])
         // at sample 0 is what the arithmetic leaves.
         const auto result = Deconvolver::deconvolve (generated.sweep, parameters.sampleRate, generated.sweep, generated.inverse, parameters.sampleRate, {});
 
-        if (! result.success)
+        if (result.failure)
             return 1;
 
         const auto* ir = result.impulseResponse.getReadPointer (0);
@@ -109,9 +109,9 @@ int main (int argc, char* argv[])
         const auto result = Deconvolver::deconvolve (recording, parameters.sampleRate, generated.sweep, generated.inverse, parameters.sampleRate, {});
         const auto end = juce::Time::getMillisecondCounterHiRes();
 
-        if (! result.success)
+        if (result.failure)
         {
-            std::fprintf (stderr, "%s\n", result.errorMessage.toRawUTF8());
+            std::fprintf (stderr, "%s\n", result.failure->message.toRawUTF8());
             return 1;
         }
 

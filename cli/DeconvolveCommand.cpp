@@ -33,7 +33,7 @@ std::optional<WavFileReader::Result> readInput (const std::string& path, std::os
 juce::String decibels (double value, const juce::String& unit)
 {
     if (! std::isfinite (value))
-        return "-inf " + unit;
+        return (value > 0.0 ? "+inf " : "-inf ") + unit;
 
     return juce::String (value, 2) + " " + unit;
 }
@@ -149,6 +149,7 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     Deconvolver::Settings settings;
     settings.irSeconds = lengthSeconds;
     settings.harmonicResponses = harmonics;
+    settings.floatingPointRecording = recording->isFloatingPoint;
 
     const auto recordingFile = fileFromArgument (recordingPath);
     printLine (report, "Deconvolving " + recordingFile.getFullPathName() + "...");
@@ -161,12 +162,10 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
                                                  sweep->sampleRate,
                                                  settings);
 
-    if (! result.success)
+    if (result.failure)
     {
-        printLine (err, result.errorMessage);
-
-        // Every other refusal is about the input; this one is about the machine.
-        return result.errorMessage.startsWith ("Not enough memory") ? ExitStatus::failure : ExitStatus::badInput;
+        printLine (err, result.failure->message);
+        return exitStatusFor (result.failure->kind);
     }
 
     for (const auto& warning : result.warnings)
@@ -228,8 +227,9 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     {
         juce::StringArray levels;
 
-        for (auto level : harmonic.levelDb)
-            levels.add (decibels (level, "dB"));
+        for (size_t channel = 0; channel < harmonic.levelDb.size(); ++channel)
+            levels.add (harmonic.belowNoiseFloor[channel] ? "below the noise floor (" + decibels (harmonic.noiseFloorDb[channel], "dB") + ")"
+                                                          : decibels (harmonic.levelDb[channel], "dB"));
 
         printLine (report, "Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
     }

@@ -2,22 +2,23 @@
 
 #include "engine/facts/SignalLimitsData.h"
 #include "engine/FftwTransform.h"
-
-#include <fftw3.h>
+#include "engine/HarmonicWindows.h"
+#include "engine/MemoryBudget.h"
+#include "engine/ParallelRanges.h"
+#include "engine/RegularisedDivision.h"
+#include "engine/SampleScan.h"
+#include "engine/SweepLayout.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <system_error>
 
 namespace
 {
-fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
-
 /** Starts work on a thread of its own, or defers it to get() when no thread
     can be had. The future waits for the thread however the call ends.
 */
@@ -34,349 +35,38 @@ auto runAside (Work work)
     }
 }
 
-//==============================================================================
-/** Where the inverse filter sits in the sweep file. */
-struct Layout
+const ParallelRanges& cores()
 {
-    int preSilence = 0;
-    int active = 0;
-    int postSilence = 0;
-};
-
-double energyOf (const float* s, int numSamples)
-{
-    std::mutex reduction;
-    double energy = 0.0;
-
-    FftwTransform::parallelFor (numSamples, [&] (int begin, int end)
-                                {
-        double sum = 0.0;
-
-        for (int i = begin; i < end; ++i)
-            sum += (double) s[i] * s[i];
-
-        const std::lock_guard<std::mutex> guard (reduction);
-        energy += sum; });
-
-    return energy;
+    static const ParallelRanges ranges (juce::jmin (16, ParallelRanges::availableCores()));
+    return ranges;
 }
 
-float dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
-{
-    double sum = 0.0;
-    juce::int64 count = 0;
+/** Loops shorter than this run on the calling thread. */
+constexpr juce::int64 rangeLength = 1 << 16;
 
-    for (int i = 0; i < juce::jmin (quietEnd, numSamples); ++i, ++count)
-        sum += y[i];
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-    for (int i = juce::jmax (0, quietAgain); i < numSamples; ++i, ++count)
-        sum += y[i];
-
-    return count >= 256 ? (float) (sum / (double) count) : 0.0f;
-}
-
-/** x - x is 0 for every finite x and NaN otherwise; eight sums of it run in
-    step with the vector units, on every core.
-*/
-bool allFinite (const float* s, int numSamples)
-{
-    std::atomic<bool> finite { true };
-
-    FftwTransform::parallelFor (numSamples, [s, &finite] (int begin, int end)
-                                {
-        float sums[8] = {};
-        auto i = begin;
-
-        for (; i + 8 <= end; i += 8)
-            for (int j = 0; j < 8; ++j)
-                sums[j] += s[i + j] - s[i + j];
-
-        for (; i < end; ++i)
-            sums[0] += s[i] - s[i];
-
-        for (auto sum : sums)
-            if (sum != 0.0f)
-                finite = false; });
-
-    return finite;
-}
-
-/** Finds the pre-silence P for which the inverse is the reversed active sweep
-    s[P .. P + A - 1]. Every non-zero sweep sample must lie in that span, so P
-    can only lie between (last non-zero - A + 1) and the first non-zero index;
-    of those, the inverse correlates best with the true one. Whatever envelope
-    the inverse carries is positive, so at the right offset the two agree in
-    sign sample for sample.
-*/
-juce::String findLayout (const float* sweep, int numSweep, const float* inverse, int numInverse, Layout& layout)
-{
-    if (numInverse < 2)
-        return "The inverse filter has fewer than two samples.";
-
-    if (numInverse > numSweep)
-        return "The inverse filter (" + juce::String (numInverse) + " samples) is longer than the sweep ("
-               + juce::String (numSweep) + " samples): the two do not belong together.";
-
-    int first = 0;
-
-    while (first < numSweep && sweep[first] == 0.0f)
-        ++first;
-
-    if (first == numSweep)
-        return "The sweep is silent.";
-
-    int last = numSweep - 1;
-
-    while (sweep[last] == 0.0f)
-        --last;
-
-    const auto lowest = juce::jmax (0, last - numInverse + 1);
-    const auto highest = juce::jmin (first, numSweep - numInverse);
-
-    if (lowest > highest)
-        return "The sweep's active part (" + juce::String (last - first + 1) + " samples) is longer than the inverse filter ("
-               + juce::String (numInverse) + " samples): the two do not belong together.";
-
-    // Usually two or three offsets; a heavily quantised file may leave more,
-    // which are ranked on every stride-th sample only.
-    const auto candidates = (juce::int64) highest - lowest + 1;
-    const auto stride = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 64, candidates / 8 + 1);
-    auto bestScore = -std::numeric_limits<double>::infinity();
-    auto best = lowest;
-
-    std::mutex reduction;
-
-    for (int p = lowest; p <= highest; ++p)
-    {
-        double score = 0.0;
-        const auto numTerms = (numInverse + stride - 1) / stride;
-
-        FftwTransform::parallelFor (numTerms, [&] (int begin, int end)
-                                    {
-            double sum = 0.0;
-
-            for (int t = begin; t < end; ++t)
-                sum += (double) sweep[p + t * stride] * (double) inverse[numInverse - 1 - t * stride];
-
-            const std::lock_guard<std::mutex> guard (reduction);
-            score += sum; });
-
-        if (score > bestScore)
-        {
-            bestScore = score;
-            best = p;
-        }
-    }
-
-    std::atomic<juce::int64> agree { 0 }, both { 0 };
-
-    FftwTransform::parallelFor (numInverse, [&] (int begin, int end)
-                                {
-        juce::int64 sliceAgree = 0, sliceBoth = 0;
-
-        for (int j = begin; j < end; ++j)
-        {
-            const auto s = sweep[best + j];
-            const auto v = inverse[numInverse - 1 - j];
-
-            if (s != 0.0f && v != 0.0f)
-            {
-                ++sliceBoth;
-                sliceAgree += (s > 0.0f) == (v > 0.0f) ? 1 : 0;
-            }
-        }
-
-        agree += sliceAgree;
-        both += sliceBoth; });
-
-    if (both == 0 || (double) agree < 0.95 * (double) both)
-        return "The inverse filter is not the time-reversed sweep: the two do not belong together.";
-
-    layout.preSilence = best;
-    layout.active = numInverse;
-    layout.postSilence = numSweep - best - numInverse;
-    return {};
-}
-
-//==============================================================================
-/** The sweep's law and band, read from its own samples. */
-struct Law
-{
-    bool exponential = false;
-    double startFrequency = 0.0; // Hz
-    double endFrequency = 0.0; // Hz
-    double samplesPerNeper = 0.0; // L in samples: the frequency grows by e every L (exponential only)
-};
-
-/** Reads the law from the zero crossings of the active sweep, which the fades
-    and the level never move: the instantaneous frequency is measured over
-    runs of half periods at least 64 samples long, then fitted once as ln f and
-    once as f, each a straight line in time. The better fit names the law; its
-    line gives f1 at the first active sample and f2 at the last, and for an
-    exponential sweep its slope is 1 / L directly, which places the harmonics.
-*/
-juce::String readLaw (const float* active, int numActive, double sampleRate, Law& law)
-{
-    std::vector<double> crossings;
-
-    for (int j = 0; j + 1 < numActive; ++j)
-    {
-        const auto a = active[j];
-        const auto b = active[j + 1];
-
-        if (a == 0.0f && (j == 0 || active[j - 1] != 0.0f))
-            crossings.push_back ((double) j);
-        else if ((a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f))
-            crossings.push_back ((double) j + (double) a / ((double) a - (double) b));
-    }
-
-    constexpr double minimumRun = 64.0;
-
-    struct Sums
-    {
-        double w = 0, t = 0, tt = 0, y = 0, ty = 0;
-
-        void add (double weight, double time, double value)
-        {
-            w += weight;
-            t += weight * time;
-            tt += weight * time * time;
-            y += weight * value;
-            ty += weight * time * value;
-        }
-
-        bool solve (double& intercept, double& slope) const
-        {
-            const auto det = w * tt - t * t;
-
-            if (! (det > 0.0))
-                return false;
-
-            slope = (w * ty - t * y) / det;
-            intercept = (y - slope * t) / w;
-            return true;
-        }
-    };
-
-    struct Point
-    {
-        double time, frequency, weight;
-    };
-
-    std::vector<Point> points;
-
-    for (size_t m = 0; m + 1 < crossings.size();)
-    {
-        auto n = m + 1;
-
-        while (n + 1 < crossings.size() && crossings[n] - crossings[m] < minimumRun)
-            ++n;
-
-        const auto span = crossings[n] - crossings[m];
-
-        if (span > 0.0)
-            points.push_back ({ 0.5 * (crossings[m] + crossings[n]), (double) (n - m) / (2.0 * span), span });
-
-        m = n;
-    }
-
-    if (points.size() < 8)
-        return "The sweep is too short to read its frequency range from.";
-
-    Sums linSums;
-
-    for (const auto& p : points)
-        linSums.add (p.weight, p.time, p.frequency);
-
-    // A run's crossing count gives its mean frequency. Under the linear law
-    // that is the frequency at its middle; under the exponential one it is
-    // sinh (u) / u times that, u = span / 2L, which matters for the long half
-    // periods of a low start. Two rounds of correction from the fitted L.
-    auto logBias = [] (double span, double slope)
-    {
-        const auto u = 0.5 * span * slope;
-        return u > 1.0e-4 ? std::log (std::sinh (u) / u) : u * u / 6.0;
-    };
-
-    double logA = 0, logB = 0, linA = 0, linB = 0;
-
-    for (int round = 0; round < 3; ++round)
-    {
-        Sums logSums;
-
-        for (const auto& p : points)
-            logSums.add (p.weight, p.time, std::log (p.frequency) - (round > 0 ? logBias (p.weight, logB) : 0.0));
-
-        if (! logSums.solve (logA, logB))
-            return "The sweep's frequency range cannot be read from it.";
-    }
-
-    if (! linSums.solve (linA, linB))
-        return "The sweep's frequency range cannot be read from it.";
-
-    // Both residuals relative to the fitted frequency, so they compare.
-    double logError = 0.0, linError = 0.0;
-
-    for (const auto& p : points)
-    {
-        const auto e = std::log (p.frequency) - logBias (p.weight, logB) - (logA + logB * p.time);
-        const auto fitted = linA + linB * p.time;
-        const auto l = fitted > 0.0 ? (p.frequency - fitted) / fitted : 1.0;
-        logError += p.weight * e * e;
-        linError += p.weight * l * l;
-    }
-
-    const auto end = (double) (numActive - 1);
-    law.exponential = logError <= linError && logB > 0.0;
-
-    if (law.exponential)
-    {
-        law.startFrequency = std::exp (logA) * sampleRate;
-        law.endFrequency = std::exp (logA + logB * end) * sampleRate;
-        law.samplesPerNeper = 1.0 / logB;
-    }
-    else
-    {
-        law.startFrequency = linA * sampleRate;
-        law.endFrequency = (linA + linB * end) * sampleRate;
-    }
-
-    const auto nyquist = 0.5 * sampleRate;
-    law.startFrequency = juce::jlimit (0.0, nyquist, law.startFrequency);
-    law.endFrequency = juce::jlimit (0.0, nyquist, law.endFrequency);
-
-    if (! (law.endFrequency > law.startFrequency))
-        return "The sweep does not rise in frequency.";
-
-    return {};
-}
-
-//==============================================================================
-/** 0 inside the sweep's band, rising as a raised cosine to 1 an octave
-    outside it: where the regularisation takes over.
-*/
-double outsideBand (double f, double f1, double f2)
-{
-    auto ramp = [] (double x)
-    { return x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * x); };
-
-    if (f < f1)
-        return ramp ((f1 - f) / (0.5 * f1));
-
-    if (f > f2)
-        return ramp ((f - f2) / f2);
-
-    return 0.0;
-}
-
-/** Clipping: a sample at full scale or beyond. The top of a 16-bit file reads
-    as 32767/32768, so that is full scale for every format.
+/** Clipping in an integer file: a sample at full scale or beyond. The top of
+    a 16-bit file reads as 32767/32768, so that is full scale for every depth.
 */
 constexpr float fullScale = (float) SignalLimitsData::clipLevel;
 
+/** Equal samples at the peak that show a floating-point recording clipped. */
+constexpr int clippedRun = 3;
+
+/** A channel counts as noisy when the last tenth of its IR lies within this of its peak. */
+constexpr double noisyWithinDb = 40.0;
+
+/** A harmonic this close to its noise floor is no measurement. */
+constexpr double noiseMarginDb = 6.0;
+
+/** Harmonic orders reported at least (levels), and the most that are ever computed. */
+constexpr int reportedHarmonics = 5;
+constexpr int mostHarmonics = 16;
+
 double toDb (double ratio)
 {
-    return ratio > 0.0 ? 20.0 * std::log10 (ratio) : -std::numeric_limits<double>::infinity();
+    return ratio > 0.0 ? 20.0 * std::log10 (ratio) : minusInfinity;
 }
 
 /** "48000 Hz", or with as many decimals as a fractional rate needs (up to 3). */
@@ -393,104 +83,71 @@ juce::String channelName (int channel, int numChannels)
     return numChannels == 1 ? juce::String ("The recording") : "Channel " + juce::String (channel + 1);
 }
 
-/** A channel counts as noisy when the last tenth of its IR lies within this of its peak. */
-constexpr double noisyWithinDb = 40.0;
-
-/** Harmonic orders reported at least (levels), and the most that are ever computed. */
-constexpr int reportedHarmonics = 5;
-constexpr int mostHarmonics = 16;
-
-Deconvolver::Result fail (const juce::String& message)
+Failure outOfRange()
 {
-    Deconvolver::Result result;
-    result.errorMessage = message;
-    return result;
+    return Failure::badInput ("The recording is too loud for the sweep: its impulse response would lie beyond the range of "
+                              "floating-point numbers.");
 }
 
 //==============================================================================
-Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
-                         double recordingRate,
-                         const juce::AudioBuffer<float>& sweepBuffer,
-                         const juce::AudioBuffer<float>& inverseBuffer,
-                         double sampleRate,
-                         const Deconvolver::Settings& settings)
+/** The checks that need no layout: rates, emptiness, finite samples. */
+std::optional<Failure> checkInputs (const juce::AudioBuffer<float>& recording,
+                                    double recordingRate,
+                                    const juce::AudioBuffer<float>& sweep,
+                                    const juce::AudioBuffer<float>& inverse,
+                                    double sampleRate)
 {
     if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
-        return fail ("The sweep's sample rate is not a positive number.");
+        return Failure::badInput ("The sweep's sample rate is not a positive number.");
 
     if (recordingRate != sampleRate)
-        return fail ("The recording's sample rate (" + hertz (recordingRate) + ") differs from the sweep's ("
-                     + hertz (sampleRate) + ").");
+        return Failure::badInput ("The recording's sample rate (" + hertz (recordingRate) + ") differs from the sweep's ("
+                                  + hertz (sampleRate) + ").");
 
-    if (sweepBuffer.getNumChannels() < 1 || sweepBuffer.getNumSamples() < 1)
-        return fail ("The sweep is empty.");
+    if (sweep.getNumChannels() < 1 || sweep.getNumSamples() < 1)
+        return Failure::badInput ("The sweep is empty.");
 
-    if (inverseBuffer.getNumChannels() < 1 || inverseBuffer.getNumSamples() < 1)
-        return fail ("The inverse filter is empty.");
+    if (inverse.getNumChannels() < 1 || inverse.getNumSamples() < 1)
+        return Failure::badInput ("The inverse filter is empty.");
 
-    const auto numChannels = recording.getNumChannels();
-    const auto numRecorded = recording.getNumSamples();
-    const auto numSweep = sweepBuffer.getNumSamples();
-    const auto numInverse = inverseBuffer.getNumSamples();
-    const auto* sweep = sweepBuffer.getReadPointer (0);
-    const auto* inverse = inverseBuffer.getReadPointer (0);
+    if (recording.getNumChannels() < 1 || recording.getNumSamples() < 1)
+        return Failure::badInput ("The recording is empty.");
 
-    if (numChannels < 1 || numRecorded < 1)
-        return fail ("The recording is empty.");
+    if (recording.getNumSamples() < sweep.getNumSamples())
+        return Failure::badInput ("The recording (" + juce::String (recording.getNumSamples()) + " samples) is shorter than the sweep ("
+                                  + juce::String (sweep.getNumSamples()) + " samples).");
 
-    if (numRecorded < numSweep)
-        return fail ("The recording (" + juce::String (numRecorded) + " samples) is shorter than the sweep ("
-                     + juce::String (numSweep) + " samples).");
+    for (int c = 0; c < recording.getNumChannels(); ++c)
+        if (! SampleScan::allFinite (recording.getReadPointer (c), recording.getNumSamples()))
+            return Failure::badInput ("The recording contains samples that are not finite numbers.");
 
-    // IR sample n draws on the recording up to the sweep's last sample plus n,
-    // so only that much of it is transformed: the default length (the
-    // trailing silence) needs no more than the sweep file's length. Circular
-    // results wrap: the positive times and the negative ones (down to minus
-    // the active sweep, where the harmonics lie) must not overlap. The plan is
-    // made for this bound before the layout is known, and again in the rare
-    // case that the layout needs more (a sweep file with no trailing silence).
-    const auto wantedIr = settings.irSeconds >= 0.0 ? std::ceil (settings.irSeconds * sampleRate) : (double) numSweep;
-    const auto usedBound = (int) juce::jmin ((double) numRecorded, (double) numSweep + wantedIr);
-    auto fftSize = FftwTransform::goodSize ((juce::int64) usedBound + numInverse);
+    return std::nullopt;
+}
 
-    if (fftSize == 0)
-        return fail ("The recording is too long to deconvolve in one piece.");
+//==============================================================================
+/** How much of the recording is used, how long the IR is, and the transform. */
+struct Sizes
+{
+    int numIr = 0;
+    int numUsed = 0;
+    int fftSize = 0;
+};
 
-    // Planning tabulates twiddle factors, as long as a transform takes: the
-    // forward plan is made while the inputs are checked and read, the
-    // backward one while the forward transforms run.
-    auto planForward = runAside ([fftSize]
-                                 { return std::make_unique<FftwTransform> (fftSize); });
-
-    if (! allFinite (sweep, numSweep) || ! allFinite (inverse, numInverse))
-        return fail ("The sweep or the inverse filter contains samples that are not finite numbers.");
-
-    for (int c = 0; c < numChannels; ++c)
-        if (! allFinite (recording.getReadPointer (c), numRecorded))
-            return fail ("The recording contains samples that are not finite numbers.");
-
-    Layout layout;
-
-    if (auto error = findLayout (sweep, numSweep, inverse, numInverse, layout); error.isNotEmpty())
-        return fail (error);
-
-    Law law;
-
-    if (auto error = readLaw (sweep + layout.preSilence, layout.active, sampleRate, law); error.isNotEmpty())
-        return fail (error);
-
-    if (settings.isCancelled != nullptr && settings.isCancelled())
-        return fail ("The deconvolution was cancelled.");
-
-    // The IR's length: the trailing silence, or what was asked for, and never
-    // more than the recording holds after the sweep's last sample.
+/** The IR's length is the trailing silence, or what was asked for, and never
+    more than the recording holds after the sweep's last sample. IR sample n
+    draws on the recording up to the sweep's last sample plus n, so only that
+    much of it is transformed. Circular results wrap: the positive times and
+    the negative ones (down to minus the sweep, where the harmonics lie) must
+    not overlap.
+*/
+Outcome<Sizes> sizesFor (int numRecorded, const SweepLayout& layout, double sampleRate, double irSeconds, juce::StringArray& warnings)
+{
     const auto available = numRecorded - layout.preSilence - layout.active + 1;
-    juce::StringArray warnings;
-    int numIr = layout.postSilence > 0 ? layout.postSilence : available;
+    auto numIr = layout.postSilence > 0 ? layout.postSilence : available;
 
-    if (settings.irSeconds >= 0.0)
+    if (irSeconds >= 0.0)
     {
-        const auto wanted = settings.irSeconds * sampleRate;
+        const auto wanted = irSeconds * sampleRate;
         numIr = wanted >= (double) available ? available : juce::jmax (1, juce::roundToInt (wanted));
 
         if (wanted > (double) available + 0.5)
@@ -498,69 +155,353 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
                           + " s after the sweep: the impulse response is cut there.");
     }
 
-    numIr = juce::jlimit (1, available, numIr);
-    const auto numUsed = (int) juce::jmin ((juce::int64) numRecorded, (juce::int64) layout.preSilence + layout.active + numIr);
+    Sizes sizes;
+    sizes.numIr = juce::jlimit (1, available, numIr);
+    sizes.numUsed = (int) juce::jmin ((juce::int64) numRecorded, (juce::int64) layout.preSilence + layout.active + sizes.numIr);
+    sizes.fftSize = FftwTransform::goodSize ((juce::int64) sizes.numUsed + layout.active);
 
-    if ((juce::int64) numUsed + numInverse > fftSize)
+    if (sizes.fftSize == 0)
+        return Failure::badInput ("The recording is too long to deconvolve in one piece.");
+
+    return sizes;
+}
+
+//==============================================================================
+/** Integer files: samples at full scale or beyond. Floating-point files may
+    go past 1.0 unharmed; there only runs of equal samples at the peak show a
+    converter or a gain stage that clipped.
+*/
+juce::int64 countClipped (const float* y, int numSamples, bool floatingPoint)
+{
+    if (! floatingPoint)
     {
-        fftSize = FftwTransform::goodSize ((juce::int64) numUsed + numInverse);
+        std::atomic<juce::int64> clipped { 0 };
 
-        if (fftSize == 0)
-            return fail ("The recording is too long to deconvolve in one piece.");
+        cores().run (numSamples, rangeLength, [y, &clipped] (juce::int64 begin, juce::int64 end)
+                     {
+            juce::int64 count = 0;
 
-        planForward.wait();
-        planForward = runAside ([fftSize]
-                                { return std::make_unique<FftwTransform> (fftSize); });
+            for (auto i = begin; i < end; ++i)
+                count += std::abs (y[i]) >= fullScale ? 1 : 0;
+
+            clipped += count; });
+
+        return clipped;
     }
 
-    const auto numBins = fftSize / 2 + 1;
+    const auto peak = SampleScan::peakMagnitude (y, numSamples);
 
-    // Harmonic k of an exponential sweep arrives L ln k before time zero. Each
-    // owns the time from the geometric middle to its higher neighbour up to
-    // the middle to its lower one; orders without band left (k f1 >= f2) or
-    // beyond the sweep's reach are skipped.
-    struct HarmonicWindow
+    if (peak == 0.0f)
+        return 0;
+
+    juce::int64 clipped = 0;
+
+    for (int i = 0; i < numSamples;)
     {
-        int order;
-        double arrival, before, after; // samples
+        if (std::abs (y[i]) != peak)
+        {
+            ++i;
+            continue;
+        }
+
+        auto j = i + 1;
+
+        while (j < numSamples && y[j] == y[i])
+            ++j;
+
+        if (j - i >= clippedRun)
+            clipped += j - i;
+
+        i = j;
+    }
+
+    return clipped;
+}
+
+/** A DC offset is a step as long as the recording, whose edges leak into the
+    band; it is measured where the system cannot answer the sweep (before its
+    first sample, and after the IR's end). Without 256 such samples it stays.
+*/
+double dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
+{
+    double sum = 0.0;
+    juce::int64 count = 0;
+
+    for (int i = 0; i < juce::jmin (quietEnd, numSamples); ++i, ++count)
+        sum += y[i];
+
+    for (int i = juce::jmax (0, quietAgain); i < numSamples; ++i, ++count)
+        sum += y[i];
+
+    return count >= 256 ? sum / (double) count : 0.0;
+}
+
+/** The recording's noise power per sample where the system cannot answer the
+    sweep (as for the DC offset); 0 without 256 such samples.
+*/
+double noiseVariance (const float* y, int numSamples, int quietEnd, int quietAgain, double offset)
+{
+    double sum = 0.0;
+    juce::int64 count = 0;
+
+    auto add = [&] (int from, int to)
+    {
+        for (int i = from; i < to; ++i, ++count)
+            sum += ((double) y[i] - offset) * ((double) y[i] - offset);
     };
 
-    std::vector<HarmonicWindow> windows;
+    add (0, juce::jmin (quietEnd, numSamples));
+    add (juce::jmax (0, quietAgain), numSamples);
+    return count >= 256 ? sum / (double) count : 0.0;
+}
 
-    if (law.exponential)
+/** Copies (samples - offset) × gain into block and zeroes the rest. */
+void load (float* block, int blockLength, const float* samples, int numSamples, double offset, double gain)
+{
+    cores().run (blockLength, rangeLength, [=] (juce::int64 begin, juce::int64 end)
+                 {
+        const auto copied = juce::jlimit (begin, end, (juce::int64) numSamples);
+
+        for (auto i = begin; i < copied; ++i)
+            block[i] = (float) (((double) samples[i] - offset) * gain);
+
+        std::fill (block + copied, block + end, 0.0f); });
+}
+
+//==============================================================================
+/** Power inside a band over windows of one length, through one transform. */
+class BandPower
+{
+public:
+    BandPower (FftwTransform& transformToUse, double sampleRate)
+        : transform (transformToUse)
+        , block (transform.allocate())
+        , rate (sampleRate)
     {
-        const auto l = law.samplesPerNeper;
-        const auto wantedOrders = juce::jlimit (reportedHarmonics, mostHarmonics, settings.harmonicResponses);
-
-        for (int k = 2; k <= wantedOrders; ++k)
-        {
-            const auto arrival = l * std::log ((double) k);
-            const auto before = l * std::log ((k + 0.5) / k);
-            const auto after = l * std::log (k / (k - 0.5));
-
-            if ((double) k * law.startFrequency >= law.endFrequency
-                || arrival + before >= (double) (layout.preSilence + layout.active - 1))
-                break;
-
-            windows.push_back ({ k, arrival, before, after });
-        }
     }
+
+    /** The power of at (from) .. at (from + length - 1) between lowHz and highHz. */
+    template <typename Sample>
+    double measure (Sample at, juce::int64 from, int length, double lowHz, double highHz)
+    {
+        const auto size = transform.getSize();
+        const auto binHz = rate / size;
+        const auto lowBin = juce::jmax (0, (int) std::ceil (lowHz / binHz));
+        const auto highBin = juce::jmin (transform.getNumBins() - 1, (int) std::floor (highHz / binHz));
+        auto* b = block.get();
+        std::fill (b, b + size + 2, 0.0f);
+
+        for (int i = 0; i < juce::jmin (length, size); ++i)
+            b[i] = at (from + i);
+
+        transform.toSpectrum (b);
+        double sum = 0.0;
+
+        for (auto k = lowBin; k <= highBin; ++k)
+            sum += (double) b[2 * (size_t) k] * b[2 * (size_t) k] + (double) b[2 * (size_t) k + 1] * b[2 * (size_t) k + 1];
+
+        return sum;
+    }
+
+private:
+    FftwTransform& transform;
+    FftwTransform::Block block;
+    double rate;
+};
+
+/** The RMS inside the band of the IR's last tenth, relative to its peak, in dB. */
+Outcome<double> inBandTailDb (const float* ir, int numIr, float peak, double lowHz, double highHz, double sampleRate)
+{
+    if (! (peak > 0.0f))
+        return minusInfinity;
+
+    const auto tailLength = juce::jmax (1, numIr / 10);
+    auto transform = FftwTransform::create (FftwTransform::goodSize (tailLength));
+
+    if (! transform)
+        return transform.failure();
+
+    BandPower power (**transform, sampleRate);
+    const auto* tail = ir + numIr - tailLength;
+    // Parseval: the band's bins hold half its energy (times the size).
+    const auto energy = 2.0 * power.measure ([tail] (juce::int64 i)
+                                             { return tail[i]; },
+                                             0,
+                                             tailLength,
+                                             lowHz,
+                                             highHz)
+                        / (*transform)->getSize();
+    return toDb (std::sqrt (energy / tailLength)) - toDb (peak);
+}
+
+//==============================================================================
+/** Measures every harmonic of one channel from its circular response w (the
+    linear IR ir its first numIr samples), and copies out the responses asked for.
+*/
+void separateHarmonics (const float* w,
+                        int fftSize,
+                        const float* ir,
+                        int numIr,
+                        const HarmonicWindows& reach,
+                        juce::int64 earliest,
+                        const SweepLayout& layout,
+                        double sampleRate,
+                        FftwTransform& windowTransform,
+                        int channel,
+                        std::vector<Deconvolver::Harmonic>& harmonics)
+{
+    // Negative time t lives at fftSize - t.
+    auto at = [w, fftSize = (juce::int64) fftSize] (juce::int64 t)
+    { return w[(t % fftSize + fftSize) % fftSize]; };
+
+    // Levels compare power inside the harmonic's own band, k f1 .. f2, over
+    // windows of equal length: that is the ratio of the two magnitude
+    // responses averaged over the band, blind to the harmonic's phase and
+    // to the slow products (the DC of x², say) below its band. They are
+    // placed from where the linear response starts, wherever that is.
+    const auto onset = (juce::int64) HarmonicWindows::onsetOf (ir, numIr);
+    const auto quietEnd = reach.windows.empty() ? 0 : onset + reach.windows.back().start;
+
+    for (size_t h = 0; h < reach.windows.size(); ++h)
+    {
+        const auto& win = reach.windows[h];
+        BandPower power (windowTransform, sampleRate);
+        const auto low = win.order * layout.startFrequency;
+        const auto high = layout.endFrequency;
+        const auto harmonicPower = power.measure (at, onset + win.start, win.length, low, high);
+        const auto linearPower = power.measure (at, onset - win.before, win.length, low, high);
+        // Where no harmonic is: just before the highest one's window, or
+        // the IR's own tail when the recording does not reach that far.
+        auto noiseFrom = quietEnd - win.length;
+        auto noiseKnown = true;
+
+        if (noiseFrom < earliest)
+        {
+            noiseFrom = (juce::int64) numIr - win.length;
+            noiseKnown = noiseFrom > onset;
+        }
+
+        const auto noisePower = noiseKnown ? power.measure (at, noiseFrom, win.length, low, high) : 0.0;
+
+        auto ratioDb = [linearPower] (double p)
+        { return linearPower > 0.0 && p > 0.0 ? 10.0 * std::log10 (p / linearPower) : minusInfinity; };
+
+        auto& harmonic = harmonics[h];
+        const auto level = ratioDb (harmonicPower);
+        const auto floor = ratioDb (noisePower);
+        harmonic.levelDb.push_back (level);
+        harmonic.noiseFloorDb.push_back (floor);
+        harmonic.belowNoiseFloor.push_back (! (level >= floor + noiseMarginDb));
+
+        for (int i = 0; i < harmonic.response.getNumSamples(); ++i)
+            harmonic.response.setSample (channel, i, at (onset - (juce::int64) std::llround (win.arrival) + i));
+    }
+}
+
+/** The warning naming the harmonics up to highestReported that could not be
+    separated; empty when there are none.
+*/
+juce::String inseparableWarning (const HarmonicWindows& reach, int highestReported)
+{
+    juce::StringArray orders;
+
+    for (auto order : reach.inseparable)
+        if (order <= highestReported)
+            orders.add (juce::String (order));
+
+    if (orders.isEmpty())
+        return {};
+
+    return (orders.size() == 1 ? "Harmonic " : "Harmonics ") + orders.joinIntoString (", ")
+           + " cannot be separated from the linear response: the sweep file's silence before the sweep is too short.";
+}
+
+//==============================================================================
+/** The deconvolution itself, every stage in turn; its result has no failure. */
+Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
+                                  double recordingRate,
+                                  const juce::AudioBuffer<float>& sweepBuffer,
+                                  const juce::AudioBuffer<float>& inverseBuffer,
+                                  double sampleRate,
+                                  const Deconvolver::Settings& settings)
+{
+    if (auto failure = checkInputs (recording, recordingRate, sweepBuffer, inverseBuffer, sampleRate))
+        return *failure;
+
+    const auto numChannels = recording.getNumChannels();
+    const auto numRecorded = recording.getNumSamples();
+    const auto numSweep = sweepBuffer.getNumSamples();
+    const auto* sweep = sweepBuffer.getReadPointer (0);
+
+    auto layoutRead = SweepLayout::read (sweep, numSweep, inverseBuffer.getReadPointer (0), inverseBuffer.getNumSamples(), sampleRate);
+
+    if (! layoutRead)
+        return layoutRead.failure();
+
+    const auto& layout = *layoutRead;
+
+    if (settings.isCancelled != nullptr && settings.isCancelled())
+        return Failure::cancelled ("The deconvolution was cancelled.");
+
+    juce::StringArray warnings;
+    auto sized = sizesFor (numRecorded, layout, sampleRate, settings.irSeconds, warnings);
+
+    if (! sized)
+        return sized.failure();
+
+    const auto [numIr, numUsed, fftSize] = *sized;
+
+    // Harmonic windows, with room for those of a response that starts late.
+    const auto wantedOrders = juce::jlimit (reportedHarmonics, mostHarmonics, settings.harmonicResponses);
+    const auto earliest = -(juce::int64) (layout.preSilence + layout.active - 1);
+    const auto reach = layout.exponential
+                           ? HarmonicWindows::place (layout.samplesPerNeper, layout.startFrequency, layout.endFrequency, wantedOrders, earliest)
+                           : HarmonicWindows();
+
+    // Everything is asked for at once: the result, both blocks and the plans.
+    {
+        auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
+                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize);
+
+        for (const auto& w : reach.windows)
+            if (w.order <= settings.harmonicResponses)
+                bytes += MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) juce::jmin (numIr, w.responseLength));
+
+        if (! MemoryBudget::canAllocate (bytes))
+            return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
+    }
+
+    auto planned = FftwTransform::create (fftSize);
+
+    if (! planned)
+        return planned.failure();
+
+    auto& plans = **planned;
+    // Planning tabulates twiddle factors, as long as a transform takes: for
+    // large sizes the backward plan is made while the forward transforms run.
+    const auto planAside = FftwTransform::threadsFor (fftSize) > 1;
+    auto planBackward = runAside ([&plans]
+                                  { return plans.tryPlanBackward(); });
+
+    if (! planAside)
+        if (auto failure = planBackward.get())
+            return *failure;
 
     Deconvolver::Result result;
     result.sampleRate = sampleRate;
-    result.lowFrequency = law.startFrequency;
-    result.highFrequency = law.endFrequency;
-    result.exponential = law.exponential;
+    result.lowFrequency = layout.startFrequency;
+    result.highFrequency = layout.endFrequency;
+    result.exponential = layout.exponential;
     result.impulseResponse.setSize (numChannels, numIr);
 
-    for (const auto& w : windows)
+    for (const auto& w : reach.windows)
     {
         Deconvolver::Harmonic h;
         h.order = w.order;
         h.arrivalSeconds = w.arrival / sampleRate;
 
         if (w.order <= settings.harmonicResponses)
-            h.response.setSize (numChannels, juce::jlimit (1, numIr, (int) std::floor (w.after)));
+            h.response.setSize (numChannels, juce::jmin (numIr, w.responseLength));
 
         result.harmonics.push_back (std::move (h));
     }
@@ -570,218 +511,107 @@ Deconvolver::Result run (const juce::AudioBuffer<float>& recording,
     // Y·V / (X·V) = Y / X wherever V is not zero: the inverse cancels, so we
     // divide by the sweep's spectrum X itself, which keeps a weak inverse
     // (a linear sweep's, with or without an envelope) from weakening the band.
-    // The division is regularised, H = Y·conj (X) / (|X|² + ε):
-    //  - everywhere by the rounding noise of the transforms (below);
-    //  - outside the band (fading in over an octave) by 0.1 |Y|² / g², g²
-    //    being the system's power gain in the band. There |H| stays below
-    //    1.6 g whatever the recording holds that the sweep cannot explain
-    //    (noise, harmonics above f2, a DC offset), while a clean system keeps
-    //    0.91 of its gain: its band limit is shallow, so little of its ringing
-    //    falls before sample 0, where the IR starts, or into the band.
-    auto transform = planForward.get();
-    auto& plans = *transform;
-    auto planBackward = runAside ([&plans]
-                                  { plans.planBackward(); });
+    // Both signals are brought to a peak of 1 first, so that no extreme level
+    // (a sweep of 1e-40, a recording of 3e38) under- or overflows on the way.
     auto work = plans.allocate();
     auto sweepSpectrum = plans.allocate();
 
-    // Copies, fills and per-bin arithmetic run on the cores as the transforms do.
-    auto load = [fftSize] (float* block, const float* samples, int numSamples, float offset)
-    {
-        FftwTransform::parallelFor (fftSize + 2, [=] (int begin, int end)
-                                    {
-            const auto copied = juce::jlimit (begin, end, numSamples);
-
-            if (offset == 0.0f)
-                std::copy (samples + begin, samples + copied, block + begin);
-            else
-                for (int i = begin; i < copied; ++i)
-                    block[i] = samples[i] - offset;
-
-            std::fill (block + copied, block + end, 0.0f); });
-    };
-
-    load (sweepSpectrum.get(), sweep, numSweep, 0.0f);
+    const auto sweepPeak = (double) SampleScan::peakMagnitude (sweep, numSweep);
+    load (sweepSpectrum.get(), fftSize + 2, sweep, numSweep, 0.0, 1.0 / sweepPeak);
+    const auto sweepEnergy = SampleScan::energy (sweepSpectrum.get(), numSweep);
     plans.toSpectrum (sweepSpectrum.get());
 
-    const auto* x = asComplex (sweepSpectrum.get());
-    const auto binHz = sampleRate / fftSize;
-    // The system's gain is measured inside 2 f1 .. f2 / 2, clear of the fades,
-    // or across the whole band of a sweep narrower than two octaves.
-    const auto wide = 4.0 * law.startFrequency < law.endFrequency;
-    const auto gainLow = wide ? 2.0 * law.startFrequency : law.startFrequency;
-    const auto gainHigh = wide ? 0.5 * law.endFrequency : law.endFrequency;
-    const auto bandFirst = juce::jlimit (0, numBins - 1, (int) std::ceil (gainLow / binHz));
-    const auto bandLast = juce::jlimit (bandFirst, numBins - 1, (int) std::floor (gainHigh / binHz));
+    const RegularisedDivision division (layout.startFrequency, layout.endFrequency, sampleRate, fftSize);
     // Rounding: a float transform of a signal of energy E leaves each bin an
     // error of variance about 2^-48 log2 (N) E. Dividing by bins of X below a
     // hundred times that (the sweep's and the recording's, referred to the
     // sweep) would only amplify it.
     const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
-    const auto sweepEnergy = energyOf (sweep, numSweep);
 
-    // The harmonics' windows share one transform, of the longest (the second's),
-    // planned once the backward plan is done with the planner.
+    // The harmonics' windows share one transform, of the longest (the second's).
     std::unique_ptr<FftwTransform> windowTransform;
-    FftwTransform::Block block;
+
+    if (! reach.windows.empty())
+    {
+        auto made = FftwTransform::create (FftwTransform::goodSize (reach.windows.front().length));
+
+        if (! made)
+            return made.failure();
+
+        windowTransform = std::move (*made);
+    }
 
     // One channel at a time through the work array.
     for (int c = 0; c < numChannels; ++c)
     {
         const auto* y = recording.getReadPointer (c);
         auto* w = work.get();
+        result.clippedSamples += countClipped (y, numRecorded, settings.floatingPointRecording);
 
-        std::atomic<juce::int64> clipped { 0 };
-
-        FftwTransform::parallelFor (numRecorded, [y, &clipped] (int begin, int end)
-                                    {
-            juce::int64 count = 0;
-
-            for (int i = begin; i < end; ++i)
-                count += std::abs (y[i]) >= fullScale ? 1 : 0;
-
-            clipped += count; });
-
-        result.clippedSamples += clipped;
-        // A DC offset is a step as long as the recording, whose edges leak
-        // into the band; it is measured where the system cannot answer the
-        // sweep (before its first sample, and after the IR's end) and taken
-        // off. Without 256 such samples it stays.
-        const auto offset = dcOffset (y, numRecorded, layout.preSilence, layout.preSilence + layout.active - 1 + numIr);
-        load (w, y, numUsed, offset);
+        const auto quietAgain = layout.preSilence + layout.active - 1 + numIr;
+        const auto offset = dcOffset (y, numRecorded, layout.preSilence, quietAgain);
+        const auto noise = noiseVariance (y, numRecorded, layout.preSilence, quietAgain, offset);
+        const auto recordedPeak = (double) SampleScan::peakMagnitude (y, numUsed);
+        const auto silent = recordedPeak == 0.0;
+        const auto recordedScale = silent ? 1.0 : 1.0 / recordedPeak;
+        load (w, fftSize + 2, y, numUsed, offset, recordedScale);
+        const auto recordedEnergy = SampleScan::energy (w, numUsed);
         plans.toSpectrum (w);
 
-        auto* spectrum = asComplex (w);
-        double recorded = 0.0, swept = 0.0;
-
-        for (int k = bandFirst; k <= bandLast; ++k)
-        {
-            recorded += (double) spectrum[k][0] * spectrum[k][0] + (double) spectrum[k][1] * spectrum[k][1];
-            swept += (double) x[k][0] * x[k][0] + (double) x[k][1] * x[k][1];
-        }
-
-        const auto unexplainedWeight = recorded > 0.0 ? 0.1 * swept / recorded : 0.0;
-        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (recorded > 0.0 ? energyOf (y, numUsed) * swept / recorded : 0.0));
-
-        // The backward transform's scale, 1/N, rides along.
-        const auto scale = 1.0 / fftSize;
-
-        FftwTransform::parallelFor (numBins, [&] (int begin, int end)
-                                    {
-            for (int k = begin; k < end; ++k)
-            {
-                const auto xRe = (double) x[k][0], xIm = (double) x[k][1];
-                const auto yRe = (double) spectrum[k][0], yIm = (double) spectrum[k][1];
-                const auto outside = outsideBand (k * binHz, law.startFrequency, law.endFrequency);
-                const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * (yRe * yRe + yIm * yIm) * unexplainedWeight;
-                const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
-                spectrum[k][0] = (float) ((yRe * xRe + yIm * xIm) * factor);
-                spectrum[k][1] = (float) ((yIm * xRe - yRe * xIm) * factor);
-            } });
+        const auto gain = division.powerGain (w, sweepSpectrum.get());
+        const auto floorTerm = roundingPerEnergy * (sweepEnergy + (gain > 0.0 ? recordedEnergy / gain : 0.0));
+        // The backward transform's 1/N and the levels' own scale ride along.
+        const auto scale = (recordedPeak / sweepPeak) / fftSize;
+        division.divide (w, sweepSpectrum.get(), noise * recordedScale * recordedScale * numUsed, floorTerm, scale, cores());
 
         if (planBackward.valid())
-            planBackward.get();
+            if (auto failure = planBackward.get())
+                return *failure;
 
         plans.toSignal (w);
 
-        if (windowTransform == nullptr && ! windows.empty())
-        {
-            juce::int64 longest = 0;
-
-            for (const auto& win : windows)
-                longest = juce::jmax (longest, (juce::int64) std::llround (win.before) + (juce::int64) std::llround (win.after));
-
-            windowTransform = std::make_unique<FftwTransform> (FftwTransform::goodSize (longest));
-            block = windowTransform->allocate();
-        }
+        if (! SampleScan::allFinite (w, fftSize))
+            return outOfRange();
 
         auto* ir = result.impulseResponse.getWritePointer (c);
         std::copy (w, w + numIr, ir);
 
-        // Negative time t lives at fftSize - t.
-        auto at = [w, fftSize] (juce::int64 t)
-        { return w[(t % fftSize + fftSize) % fftSize]; };
-        // Levels compare power inside the harmonic's own band, k f1 .. f2, over
-        // windows of equal length: that is the ratio of the two magnitude
-        // responses averaged over the band, blind to the harmonic's phase and
-        // to the slow products (the DC of x², say) below its band.
-        for (size_t h = 0; h < windows.size(); ++h)
-        {
-            const auto& win = windows[h];
-            const auto start = (juce::int64) std::llround (-win.arrival);
-            const auto before = (juce::int64) std::llround (win.before);
-            const auto length = (int) (before + (juce::int64) std::llround (win.after));
-            const auto windowBinHz = sampleRate / windowTransform->getSize();
-            const auto lowBin = (int) std::ceil (win.order * law.startFrequency / windowBinHz);
-            const auto highBin = juce::jmin (windowTransform->getNumBins() - 1, (int) std::floor (law.endFrequency / windowBinHz));
-
-            auto bandPower = [&] (juce::int64 from)
-            {
-                std::fill (block.get(), block.get() + windowTransform->getSize() + 2, 0.0f);
-
-                for (int i = 0; i < length; ++i)
-                    block[(size_t) i] = at (from + i);
-
-                windowTransform->toSpectrum (block.get());
-                double sum = 0.0;
-
-                for (int k = lowBin; k <= highBin; ++k)
-                    sum += (double) block[2 * (size_t) k] * block[2 * (size_t) k] + (double) block[2 * (size_t) k + 1] * block[2 * (size_t) k + 1];
-
-                return sum;
-            };
-
-            const auto harmonicPower = bandPower (start - before);
-            const auto linearPower = bandPower (-before);
-            const auto level = linearPower > 0.0 && harmonicPower > 0.0
-                                   ? 10.0 * std::log10 (harmonicPower / linearPower)
-                                   : -std::numeric_limits<double>::infinity();
-            result.harmonics[h].levelDb.push_back (level);
-
-            auto& response = result.harmonics[h].response;
-
-            for (int i = 0; i < response.getNumSamples(); ++i)
-                response.setSample (c, i, at (start + i));
-        }
+        if (windowTransform != nullptr)
+            separateHarmonics (w, fftSize, ir, numIr, reach, earliest, layout, sampleRate, *windowTransform, c, result.harmonics);
 
         // Peak, silence and the noise floor.
-        int peakIndex = 0;
-        float peak = 0.0f;
+        const auto peakAt = std::max_element (ir, ir + numIr, [] (float a, float b)
+                                              { return std::abs (a) < std::abs (b); });
+        const auto peak = std::abs (*peakAt);
+        // Its samples need their 24 bits above the smallest normal float.
+        if (! silent && peak < std::ldexp (std::numeric_limits<float>::min(), 24))
+            return Failure::badInput ("The recording is too quiet for the sweep: its impulse response would lie below the range of "
+                                      "floating-point numbers.");
 
-        for (int i = 0; i < numIr; ++i)
-        {
-            if (std::abs (ir[i]) > peak)
-            {
-                peak = std::abs (ir[i]);
-                peakIndex = i;
-            }
-        }
-
-        result.peakSample.push_back (peakIndex);
+        result.peakSample.push_back ((int) (peakAt - ir));
         result.peakDbfs.push_back (toDb (peak));
 
-        const auto tailStart = numIr - juce::jmax (1, numIr / 10);
-        double tail = 0.0;
+        auto tailDb = inBandTailDb (ir, numIr, peak, layout.startFrequency, layout.endFrequency, sampleRate);
 
-        for (int i = tailStart; i < numIr; ++i)
-            tail += (double) ir[i] * ir[i];
+        if (! tailDb)
+            return tailDb.failure();
 
-        const auto tailDb = toDb (std::sqrt (tail / (numIr - tailStart))) - toDb (peak);
-        result.tailDb.push_back (peak > 0.0f ? tailDb : -std::numeric_limits<double>::infinity());
+        result.tailDb.push_back (*tailDb);
 
-        if (std::all_of (y, y + numRecorded, [] (float s)
-                         { return s == 0.0f; }))
+        if (silent)
             warnings.add (channelName (c, numChannels) + " is silent: its impulse response is zero.");
-        else if (peak > 0.0f && tailDb > -noisyWithinDb)
+        else if (peak > 0.0f && *tailDb > -noisyWithinDb)
             warnings.add (channelName (c, numChannels) + ": the last tenth of the impulse response is only "
-                          + juce::String (-tailDb, 1) + " dB below its peak (noise, or a decay longer than the response).");
+                          + juce::String (-*tailDb, 1) + " dB below its peak (noise, or a decay longer than the response).");
     }
+
+    if (auto warning = inseparableWarning (reach, juce::jmax (reportedHarmonics, settings.harmonicResponses)); warning.isNotEmpty())
+        warnings.add (warning);
 
     if (result.clippedSamples > 0)
         warnings.insert (0, "The recording is clipped: " + juce::String (result.clippedSamples) + " samples at or beyond full scale.");
 
     result.warnings = warnings;
-    result.success = true;
     return result;
 }
 }
@@ -794,12 +624,20 @@ Deconvolver::Result Deconvolver::deconvolve (const juce::AudioBuffer<float>& rec
                                              double sweepSampleRate,
                                              const Settings& settings)
 {
+    auto refused = [] (Failure failure)
+    {
+        Result result;
+        result.failure = std::move (failure);
+        return result;
+    };
+
     try
     {
-        return run (recording, recordingSampleRate, sweep, inverse, sweepSampleRate, settings);
+        auto outcome = run (recording, recordingSampleRate, sweep, inverse, sweepSampleRate, settings);
+        return outcome ? std::move (*outcome) : refused (outcome.failure());
     }
     catch (const std::bad_alloc&)
     {
-        return fail ("Not enough memory to deconvolve a recording of this length.");
+        return refused (Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length."));
     }
 }

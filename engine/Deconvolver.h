@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/Failure.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 //==============================================================================
@@ -34,9 +37,15 @@ struct Deconvolver
         int harmonicResponses = 0;
 
         /** Asked on the calling thread between stages; once it returns true
-            the call gives up, with success false. Empty: never cancelled.
+            the call gives up with a cancelled failure. Empty: never cancelled.
         */
         std::function<bool()> isCancelled;
+        /** Whether the recording came from a floating-point file. Integer
+            samples at full scale are clipped; floating-point ones may exceed
+            1.0 unharmed and count as clipped only in runs of equal samples at
+            their peak.
+        */
+        bool floatingPointRecording = false;
     };
 
     /** One harmonic distortion product of an exponential sweep. */
@@ -49,11 +58,24 @@ struct Deconvolver
 
         /** Its level relative to the linear IR, in dB, per recording channel:
             their power inside the harmonic's band (order × f1 .. f2) over
-            equal windows around their arrivals, which is the ratio of their
-            magnitude responses averaged over that band, whatever their
-            phases. Minus infinity for a silent channel.
+            equal windows around their arrivals (placed from the linear
+            response's onset, so a delay changes nothing), which is the ratio
+            of their magnitude responses averaged over that band, whatever
+            their phases. Minus infinity for a silent channel.
         */
         std::vector<double> levelDb;
+
+        /** Per recording channel: the level of what a window of the same
+            length and band holds where no harmonic is (just before the
+            highest harmonic's window, or the IR's tail), relative to the
+            linear IR as levelDb is; minus infinity when it cannot be told.
+        */
+        std::vector<double> noiseFloorDb;
+
+        /** Per recording channel: levelDb lies within 6 dB of noiseFloorDb
+            (or below it), so it is no measurement of the harmonic.
+        */
+        std::vector<bool> belowNoiseFloor;
 
         /** Its impulse response (one channel per recording channel), sample 0
             at its arrival, up to the middle to the next lower order's (at most
@@ -66,10 +88,8 @@ struct Deconvolver
     /** The outcome of one deconvolution. */
     struct Result
     {
-        bool success = false;
-
-        /** One sentence saying what is wrong with the input; empty on success. */
-        juce::String errorMessage;
+        /** Why there is no result (badInput, notEnoughMemory); none on success. */
+        std::optional<Failure> failure;
 
         /** One channel per recording channel; sample 0 is the moment the sweep
             file's first sample was played.
@@ -83,9 +103,10 @@ struct Deconvolver
         std::vector<int> peakSample;
         std::vector<double> peakDbfs;
 
-        /** Per recording channel: the RMS level of the IR's last tenth relative
-            to its peak, in dB: the noise floor where the room has decayed
-            (minus infinity for a silent channel). Above -40 dB it is a warning.
+        /** Per recording channel: the RMS level inside the sweep's band of the
+            IR's last tenth relative to its peak, in dB: the noise floor where
+            the room has decayed (minus infinity for a silent channel). Above
+            -40 dB it is a warning.
         */
         std::vector<double> tailDb;
 
@@ -102,10 +123,13 @@ struct Deconvolver
         */
         std::vector<Harmonic> harmonics;
 
-        /** Clipped samples in the recording (all channels): those at or beyond
-            full scale, |x| >= 32767/32768 (the top of a 16-bit file); and every
-            warning as one sentence (clipping, silence, a noise floor close to
-            the signal, a length cut to what the recording holds).
+        /** Clipped samples in the recording (all channels): for an integer
+            recording those at or beyond full scale, |x| >= 32767/32768 (the
+            top of a 16-bit file); for a floating-point one those in runs of
+            three or more equal samples at the channel's peak magnitude. And
+            every warning as one sentence (clipping, silence, a noise floor
+            close to the signal, a length cut to what the recording holds,
+            harmonics that cannot be separated).
         */
         juce::int64 clippedSamples = 0;
         juce::StringArray warnings;
@@ -114,7 +138,9 @@ struct Deconvolver
     /** Deconvolves a recording (any number of channels, any length) with the
         sweep and its inverse, both one channel, as generated or read back from
         their files. Rates must match; a bad input (or too little memory) gives
-        success false and a message, never a partial result.
+        a failure and nothing else, never a partial result. No sample of the
+        result, and no level but that of a silent channel, is a NaN or an
+        infinity: what would make one is refused as badInput.
     */
     static Result deconvolve (const juce::AudioBuffer<float>& recording,
                               double recordingSampleRate,

@@ -1,16 +1,13 @@
 #include "engine/FftwTransform.h"
 
-#include <fftw3.h>
+#include "engine/MemoryBudget.h"
+#include "engine/ParallelRanges.h"
 
-#if JUCE_LINUX
-    #include <sched.h>
-#endif
+#include <fftw3.h>
 
 #include <limits>
 #include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -23,68 +20,19 @@ std::mutex& plannerLock()
 }
 
 /** FFTW's parallel loops run here, on threads of our own that end with the
-    loop, so no worker outlives the call that needed it.
+    loop, so no worker outlives the call that needed it. A thread that cannot
+    be had leaves its jobs to the others: nothing throws back into FFTW.
 */
 void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, int numJobs, void*)
 {
-    // Nothing may throw back into FFTW: every failure falls back to this thread.
-    std::vector<std::thread> helpers;
-
-    try
-    {
-        helpers.reserve ((size_t) juce::jmax (0, numJobs - 1));
-    }
-    catch (...)
-    {
-    }
-
-    for (int i = 1; i < numJobs; ++i)
-    {
-        auto* job = jobData + elementSize * (size_t) i;
-
-        try
-        {
-            helpers.emplace_back ([work, job]
-                                  { work (job); });
-        }
-        catch (...)
-        {
-            // No thread to be had: this one does the job itself.
-            work (job);
-        }
-    }
-
-    work (jobData);
-
-    for (auto& helper : helpers)
-        helper.join();
+    ParallelRanges (numJobs).run (numJobs, 1, [=] (juce::int64 begin, juce::int64 end)
+                                  {
+        for (auto i = begin; i < end; ++i)
+            work (jobData + elementSize * (size_t) i); });
 }
 
 /** Below this size a transform is too short for threads to pay for themselves. */
 constexpr int minimumThreadedSize = 1 << 18;
-
-/** The cores this process may run on (fewer than the machine's under taskset
-    or a container's CPU set), so that threads never outnumber them.
-*/
-int usableCores()
-{
-#if JUCE_LINUX
-    cpu_set_t set;
-
-    if (sched_getaffinity (0, sizeof (set), &set) == 0)
-        return juce::jmax (1, CPU_COUNT (&set));
-#endif
-
-    return juce::jmax (1, (int) std::thread::hardware_concurrency());
-}
-
-int threadsFor (int fftSize)
-{
-    if (fftSize < minimumThreadedSize)
-        return 1;
-
-    return juce::jlimit (1, 16, usableCores());
-}
 
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
 }
@@ -173,43 +121,69 @@ int FftwTransform::goodSize (juce::int64 minimum)
 
     auto best = std::numeric_limits<juce::int64>::max();
 
-    for (juce::int64 p7 = 1; p7 <= 2 * minimum; p7 *= 7)
-        for (juce::int64 p5 = p7; p5 <= 2 * minimum; p5 *= 5)
-            for (juce::int64 p3 = p5; p3 <= 2 * minimum; p3 *= 3)
-            {
-                auto candidate = p3 * 2;
+    for (juce::int64 p5 = 1; p5 <= 2 * minimum; p5 *= 5)
+        for (juce::int64 p3 = p5; p3 <= 2 * minimum; p3 *= 3)
+        {
+            auto candidate = p3 * 2;
 
-                while (candidate < minimum)
-                    candidate *= 2;
+            while (candidate < minimum)
+                candidate *= 2;
 
-                best = juce::jmin (best, candidate);
-            }
+            best = juce::jmin (best, candidate);
+        }
+
+    juce::int64 power = 2;
+
+    while (power < minimum)
+        power *= 2;
+
+    // A power of two runs about a fifth faster than a mixed size.
+    if ((double) power <= 1.2 * (double) best)
+        best = power;
 
     return best <= limit ? (int) best : 0;
 }
 
-void FftwTransform::parallelFor (int numItems, const std::function<void (int, int)>& work)
+int FftwTransform::threadsFor (int fftSize)
 {
-    const auto numSlices = juce::jmin (threadsFor (numItems), juce::jmax (1, numItems));
-    std::vector<std::thread> helpers;
-    auto sliceStart = [numItems, numSlices] (int slice)
-    { return (int) ((juce::int64) numItems * slice / numSlices); };
+    if (fftSize < minimumThreadedSize)
+        return 1;
 
-    for (int slice = 1; slice < numSlices; ++slice)
+    return juce::jlimit (1, 16, ParallelRanges::availableCores());
+}
+
+juce::uint64 FftwTransform::planBytes (int fftSize)
+{
+    // Twiddles of both plans and FFTW's scratch, with room to spare.
+    return (juce::uint64) juce::jmax (0, fftSize) * sizeof (float) * 4 + (1u << 20);
+}
+
+Outcome<std::unique_ptr<FftwTransform>> FftwTransform::create (int fftSize)
+{
+    const auto blockBytes = ((juce::uint64) juce::jmax (0, fftSize) + 2) * sizeof (float);
+
+    if (fftSize < 2 || ! MemoryBudget::canAllocate (blockBytes + planBytes (fftSize)))
+        return Failure::notEnoughMemory ("Not enough memory for a transform of " + juce::String (fftSize) + " samples.");
+
+    try
     {
-        try
-        {
-            helpers.emplace_back ([&work, begin = sliceStart (slice), end = sliceStart (slice + 1)]
-                                  { work (begin, end); });
-        }
-        catch (...)
-        {
-            work (sliceStart (slice), sliceStart (slice + 1));
-        }
+        return std::make_unique<FftwTransform> (fftSize);
     }
+    catch (const std::bad_alloc&)
+    {
+        return Failure::notEnoughMemory ("Not enough memory for a transform of " + juce::String (fftSize) + " samples.");
+    }
+}
 
-    work (0, sliceStart (1));
-
-    for (auto& helper : helpers)
-        helper.join();
+std::optional<Failure> FftwTransform::tryPlanBackward() noexcept
+{
+    try
+    {
+        planBackward();
+        return std::nullopt;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure::notEnoughMemory ("Not enough memory for a transform of " + juce::String (size) + " samples.");
+    }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/Failure.h"
+
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <memory>
+#include <optional>
 
 //==============================================================================
 /** FFTW in single precision: the forward (real to complex) and, once
@@ -21,12 +23,21 @@ class FftwTransform
 {
 public:
     /** Plans the forward transform; throws std::bad_alloc when FFTW cannot
-        plan the size.
+        plan the size. create() says so as a Failure instead.
     */
     explicit FftwTransform (int fftSize);
 
+    /** The forward transform of this size, or a notEnoughMemory Failure when
+        its block or its plan cannot be had (the memory is asked for first, so
+        FFTW's own allocator never fails inside the planner).
+    */
+    static Outcome<std::unique_ptr<FftwTransform>> create (int fftSize);
+
     /** Plans the backward transform; throws std::bad_alloc when FFTW cannot. */
     void planBackward();
+
+    /** planBackward(), a failed plan as a notEnoughMemory Failure. */
+    std::optional<Failure> tryPlanBackward() noexcept;
     ~FftwTransform();
 
     struct Free
@@ -48,17 +59,18 @@ public:
     int getSize() const { return size; }
     int getNumBins() const { return size / 2 + 1; }
 
-    /** The smallest even size of at least minimum whose only prime factors are
-        2, 3, 5 and 7: FFTW is fast on all of them, and they lie far closer
-        above any length than the next power of two. 0 when none fits an int.
+    /** A size of at least minimum that FFTW plans and runs fast: the smallest
+        even one whose only prime factors are 2, 3 and 5, or the next power of
+        two where that is hardly longer. Factors of 7 are left out: FFTW plans
+        them several times slower. 0 when none fits an int.
     */
     static int goodSize (juce::int64 minimum);
 
-    /** Runs work (begin, end) over 0 .. numItems in slices on as many threads
-        as a transform of that many items would use, ending them before it
-        returns.
-    */
-    static void parallelFor (int numItems, const std::function<void (int begin, int end)>& work);
+    /** The threads a transform of this size runs on: one below 2^18 samples. */
+    static int threadsFor (int fftSize);
+
+    /** Bytes the plans of this size take beside the blocks (twiddle tables). */
+    static juce::uint64 planBytes (int fftSize);
 
 private:
     int size = 0;

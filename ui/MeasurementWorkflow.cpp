@@ -234,9 +234,9 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
             settings.isCancelled = JobRunner::cancellationOfThisJob();
             auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, settings);
 
-            if (! response.success)
-                errors.add (file != juce::File() ? LogText::openError (response.errorMessage)
-                                                 : LogText::deconvolutionError (response.errorMessage));
+            if (response.failure)
+                errors.add (file != juce::File() ? LogText::openError (response.failure->message)
+                                                 : LogText::deconvolutionError (response.failure->message));
             else
                 result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate);
         }

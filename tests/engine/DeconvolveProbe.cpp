@@ -1,6 +1,8 @@
 // Deconvolves raw little-endian float32 files for the Python model test:
 //   tarnwell_deconvolve_probe RATE SWEEP INVERSE RECORDING OUT
-// writes the IR to OUT (float32) and prints "peak INDEX" and each warning.
+// writes the IR to OUT (float32) and prints "peak INDEX", "tail DB", one
+// "harmonic ORDER LEVEL FLOOR below|measured" line per harmonic and each
+// warning; a refusal prints "refused KIND" and exits 1.
 #include "engine/Deconvolver.h"
 
 #include <fstream>
@@ -37,9 +39,10 @@ int main (int argc, char** argv)
     const auto rate = std::stod (argv[1]);
     const auto result = Deconvolver::deconvolve (readRaw (argv[4]), rate, readRaw (argv[2]), readRaw (argv[3]), rate, {});
 
-    if (! result.success)
+    if (result.failure)
     {
-        std::cerr << result.errorMessage << "\n";
+        std::cerr << result.failure->message << "\n";
+        std::cout << "refused " << (result.failure->kind == Failure::Kind::badInput ? "badInput" : "other") << "\n";
         return 1;
     }
 
@@ -47,6 +50,11 @@ int main (int argc, char** argv)
     out.write (reinterpret_cast<const char*> (result.impulseResponse.getReadPointer (0)),
                (std::streamsize) (sizeof (float) * (size_t) result.impulseResponse.getNumSamples()));
     std::cout << "peak " << result.peakSample[0] << "\n";
+    std::cout << "tail " << result.tailDb[0] << "\n";
+
+    for (const auto& h : result.harmonics)
+        std::cout << "harmonic " << h.order << " " << h.levelDb[0] << " " << h.noiseFloorDb[0] << " "
+                  << (h.belowNoiseFloor[0] ? "below" : "measured") << "\n";
 
     for (const auto& w : result.warnings)
         std::cout << "warning " << w << "\n";

@@ -87,7 +87,7 @@ TEST_P (KnownSystems, GiveTheirImpulseAtItsDelayAndLevel)
     const auto sweep = makeSweep (c.type);
     const auto result = run (delayed (sweep.sweep, c.gain, c.delay), sweep);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_FALSE (result.failure) << result.failure->message;
     EXPECT_EQ (result.exponential, c.type == Type::Exponential);
     EXPECT_EQ (result.harmonics.empty(), c.type == Type::Linear);
     EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
@@ -125,7 +125,7 @@ TEST (Deconvolver, TakesALinearSweepsPlainReversedInverseAlike)
 
     const auto result = run (delayed (sweep.sweep, 0.5f, 10), sweep);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_FALSE (result.failure) << result.failure->message;
     EXPECT_EQ (result.peakSample[0], 10);
     EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.5);
 }
@@ -149,7 +149,7 @@ TEST (Deconvolver, ReadsSweepsBackFromSixteenBitFiles)
         sweep.inverse = quantised (sweep.inverse);
         const auto result = run (quantised (delayed (sweep.sweep, 0.5f, 48)), sweep);
 
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_FALSE (result.failure) << result.failure->message;
         EXPECT_EQ (result.exponential, type == Type::Exponential);
         EXPECT_NEAR (result.lowFrequency, 20.0, 0.5);
         EXPECT_NEAR (result.highFrequency, 20000.0, 50.0);
@@ -176,7 +176,7 @@ TEST (Deconvolver, TakesOffADcOffset)
 
         const auto result = run (recording, sweep);
 
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_FALSE (result.failure) << result.failure->message;
         EXPECT_EQ (result.peakSample[0], 48);
         EXPECT_LT (worstDeviationDb (result.impulseResponse, 0, 20.0 * std::log10 (0.5)), 0.05);
         EXPECT_LT (result.tailDb[0], -100.0);
@@ -199,7 +199,7 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     settings.harmonicResponses = 3;
     const auto result = run (recording, sweep, settings);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_FALSE (result.failure) << result.failure->message;
     ASSERT_EQ (result.harmonics.size(), 4u);
 
     const auto expectedL = 1.0 / std::log (1000.0);
@@ -209,6 +209,7 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     EXPECT_NEAR (second.arrivalSeconds, expectedL * std::log (2.0), 2.0e-6);
     EXPECT_NEAR (second.levelDb[0], 20.0 * std::log10 (a * peakLevel / 2.0), 0.2);
     EXPECT_LT (result.harmonics[1].levelDb[0], second.levelDb[0] - 40.0);
+    EXPECT_FALSE (second.belowNoiseFloor[0]) << second.noiseFloorDb[0];
 
     // The harmonic's own IR starts at its arrival: a memoryless product has
     // its largest sample within a few samples of 0.
@@ -240,7 +241,7 @@ TEST (Deconvolver, DeconvolvesEveryChannelOnItsOwn)
     settings.irSeconds = 5.0;
     const auto result = run (recording, sweep, settings);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_FALSE (result.failure) << result.failure->message;
     ASSERT_EQ (result.impulseResponse.getNumChannels(), 3);
     EXPECT_EQ (result.impulseResponse.getNumSamples(), numIr);
     EXPECT_EQ (result.peakSample[0], 0);
@@ -258,7 +259,7 @@ TEST (Deconvolver, DeconvolvesEveryChannelOnItsOwn)
     juce::AudioBuffer<float> cut (1, sweep.sweep.getNumSamples() + numIr);
     cut.copyFrom (0, 0, recording, 0, 0, cut.getNumSamples());
     const auto alone = run (cut, sweep, settings);
-    ASSERT_TRUE (alone.success) << alone.errorMessage;
+    ASSERT_FALSE (alone.failure) << alone.failure->message;
     ASSERT_EQ (alone.impulseResponse.getNumSamples(), numIr);
     auto difference = alone.impulseResponse;
     difference.addFrom (0, 0, result.impulseResponse, 0, 0, numIr, -1.0f);
@@ -277,7 +278,7 @@ TEST (Deconvolver, KeepsTheImpulseResponseInsideTheRecording)
     settings.irSeconds = 10.0;
     const auto result = run (sweep.sweep, sweep, settings);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_FALSE (result.failure) << result.failure->message;
     EXPECT_EQ (result.impulseResponse.getNumSamples(), sweep.postSilenceSamples + 1);
     ASSERT_EQ (result.warnings.size(), 1);
     EXPECT_TRUE (result.warnings[0].contains ("cut")) << result.warnings[0];
@@ -302,7 +303,7 @@ TEST (Deconvolver, WarnsOfClippingSilenceAndNoise)
     }
 
     const auto clipped = run (loud, sweep);
-    ASSERT_TRUE (clipped.success);
+    ASSERT_FALSE (clipped.failure);
     EXPECT_GT (expectedClipped, 1000);
     EXPECT_EQ (clipped.clippedSamples, expectedClipped);
     ASSERT_FALSE (clipped.warnings.isEmpty());
@@ -311,7 +312,7 @@ TEST (Deconvolver, WarnsOfClippingSilenceAndNoise)
     juce::AudioBuffer<float> silence (1, sweep.sweep.getNumSamples());
     silence.clear();
     const auto silent = run (silence, sweep);
-    ASSERT_TRUE (silent.success);
+    ASSERT_FALSE (silent.failure);
     EXPECT_EQ (silent.impulseResponse.getMagnitude (0, 0, silent.impulseResponse.getNumSamples()), 0.0f);
     ASSERT_EQ (silent.warnings.size(), 1);
     EXPECT_TRUE (silent.warnings[0].contains ("silent"));
@@ -321,10 +322,10 @@ TEST (Deconvolver, WarnsOfClippingSilenceAndNoise)
     juce::Random random (7);
 
     for (int i = 0; i < noisy.getNumSamples(); ++i)
-        noisy.getWritePointer (0)[i] += 0.3f * (random.nextFloat() - 0.5f);
+        noisy.getWritePointer (0)[i] += 0.6f * (random.nextFloat() - 0.5f); // the floor is measured in band
 
     const auto buried = run (noisy, sweep);
-    ASSERT_TRUE (buried.success);
+    ASSERT_FALSE (buried.failure);
     EXPECT_GT (buried.tailDb[0], -40.0);
     ASSERT_EQ (buried.warnings.size(), 1);
     EXPECT_TRUE (buried.warnings[0].contains ("dB below its peak")) << buried.warnings[0];
@@ -336,7 +337,7 @@ TEST (Deconvolver, WarnsOfClippingSilenceAndNoise)
         quiet.getWritePointer (0)[i] += 1.0e-4f * (random.nextFloat() - 0.5f);
 
     const auto clean = run (quiet, sweep);
-    ASSERT_TRUE (clean.success);
+    ASSERT_FALSE (clean.failure);
     EXPECT_TRUE (clean.warnings.isEmpty()) << clean.warnings.joinIntoString (" | ");
     EXPECT_LT (clean.tailDb[0], -60.0);
 }
@@ -362,8 +363,9 @@ TEST_P (BadInputs, FailWithAMessageAndNothingElse)
 
     const auto result = Deconvolver::deconvolve (recording, rate, sweep.sweep, sweep.inverse, 48000.0, {});
 
-    EXPECT_FALSE (result.success);
-    EXPECT_TRUE (result.errorMessage.contains (GetParam().messagePart)) << result.errorMessage;
+    ASSERT_TRUE (result.failure);
+    EXPECT_EQ (result.failure->kind, Failure::Kind::badInput);
+    EXPECT_TRUE (result.failure->message.contains (GetParam().messagePart)) << result.failure->message;
     EXPECT_EQ (result.impulseResponse.getNumSamples(), 0);
     EXPECT_TRUE (result.harmonics.empty());
     EXPECT_TRUE (result.peakSample.empty());

@@ -28,7 +28,7 @@ std::shared_ptr<const MeasurementOutcome> roomOutcome()
     recording.addFrom (0, reflection, sweep.sweep, 0, 0, sweep.sweep.getNumSamples(), 0.25f);
 
     auto response = Deconvolver::deconvolve (recording, 48000.0, sweep.sweep, sweep.inverse, 48000.0, {});
-    EXPECT_TRUE (response.success) << response.errorMessage;
+    EXPECT_FALSE (response.failure) << response.failure->message;
     return MeasurementOutcome::make ("Test room", std::move (response), std::move (recording), 48000.0);
 }
 

@@ -118,7 +118,11 @@ TEST (JobRunner, ACancelledDeconvolutionGivesUpWithoutAResult)
         { return cancel; };
 
         const auto result = Deconvolver::deconvolve (sweep.sweep, parameters.sampleRate, sweep.sweep, sweep.inverse, parameters.sampleRate, settings);
-        EXPECT_EQ (result.success, ! cancel);
+        EXPECT_EQ (result.failure.has_value(), cancel);
+        if (cancel && result.failure)
+        {
+            EXPECT_EQ (result.failure->kind, Failure::Kind::cancelled);
+        }
         EXPECT_EQ (result.impulseResponse.getNumSamples() > 0, ! cancel);
     }
 }

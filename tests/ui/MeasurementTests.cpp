@@ -146,7 +146,7 @@ protected:
     {
         const auto& sweep = *ui().currentResult();
         auto result = Deconvolver::deconvolve (delayedCopies (sweep.sweep, taps, length), 48000.0, sweep.sweep, sweep.inverse, 48000.0, {});
-        EXPECT_TRUE (result.success) << result.errorMessage;
+        EXPECT_FALSE (result.failure) << result.failure->message;
         return std::move (result.impulseResponse);
     }
 

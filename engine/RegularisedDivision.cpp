@@ -1,0 +1,101 @@
+#include "engine/RegularisedDivision.h"
+
+#include <cmath>
+
+namespace
+{
+/** ε's out-of-band part at full strength, times the noise power over g²: a
+    bin of noise alone keeps |H| below g / 200.
+*/
+constexpr double unexplainedStrength = 1.0e4;
+
+/** Where ε reaches full strength: a twelfth of an octave above the band
+    (short of Nyquist), so that the products of a nonlinearity above it are
+    kept out of the harmonics' windows; an octave below it, where a band
+    limit rings long.
+*/
+const double highRampRatio = std::pow (2.0, 1.0 / 12.0);
+constexpr double lowRampRatio = 2.0;
+
+double rise (double x)
+{
+    if (x <= 0.0)
+        return 0.0;
+
+    return x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * x);
+}
+}
+
+RegularisedDivision::RegularisedDivision (double start, double end, double sampleRate, int fftSize) noexcept
+    : startHz (start)
+    , endHz (end)
+    , binHz (sampleRate / juce::jmax (1, fftSize))
+    , lowFull (start / lowRampRatio)
+    , highFull (juce::jmin (end * highRampRatio, 0.5 * sampleRate))
+    , numBins (juce::jmax (1, fftSize) / 2 + 1)
+{
+}
+
+double RegularisedDivision::outsideWeight (double hz) const noexcept
+{
+    if (hz < startHz)
+        return rise ((startHz - hz) / (startHz - lowFull));
+
+    if (hz > endHz)
+        return highFull > endHz ? rise ((hz - endHz) / (highFull - endHz)) : 1.0;
+
+    return 0.0;
+}
+
+double RegularisedDivision::powerGain (const float* y, const float* x) const noexcept
+{
+    const auto wide = 4.0 * startHz < endHz;
+    const auto low = wide ? 2.0 * startHz : startHz;
+    const auto high = wide ? 0.5 * endHz : endHz;
+    const auto first = juce::jlimit (0, numBins - 1, (int) std::ceil (low / binHz));
+    const auto last = juce::jlimit (first, numBins - 1, (int) std::floor (high / binHz));
+    double recorded = 0.0, swept = 0.0;
+
+    for (auto k = 2 * (size_t) first; k <= 2 * (size_t) last; k += 2)
+    {
+        recorded += (double) y[k] * y[k] + (double) y[k + 1] * y[k + 1];
+        swept += (double) x[k] * x[k] + (double) x[k + 1] * x[k + 1];
+    }
+
+    return swept > 0.0 ? recorded / swept : 0.0;
+}
+
+void RegularisedDivision::divide (float* y, const float* x, double noisePower, double floorTerm, double scale, const ParallelRanges& cores) const
+{
+    const auto gain = powerGain (y, x);
+    const auto ceiling = std::sqrt (gain) * scale;
+    const auto unexplained = gain > 0.0 ? unexplainedStrength * noisePower / gain : 0.0;
+
+    cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
+               {
+        for (auto k = begin; k < end; ++k)
+        {
+            const auto re = 2 * (size_t) k, im = re + 1;
+            const auto xRe = (double) x[re], xIm = (double) x[im];
+            const auto yRe = (double) y[re], yIm = (double) y[im];
+            const auto outside = outsideWeight ((double) k * binHz);
+            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * unexplained;
+            const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
+            auto hRe = (yRe * xRe + yIm * xIm) * factor;
+            auto hIm = (yIm * xRe - yRe * xIm) * factor;
+
+            if (outside > 0.0 && unexplained > 0.0)
+            {
+                const auto magnitude = std::sqrt (hRe * hRe + hIm * hIm);
+
+                if (magnitude > ceiling)
+                {
+                    hRe *= ceiling / magnitude;
+                    hIm *= ceiling / magnitude;
+                }
+            }
+
+            y[re] = (float) hRe;
+            y[im] = (float) hIm;
+        } });
+}
