@@ -163,11 +163,17 @@ juce::String LogText::deconvolutionError (const juce::String& errorMessage)
     return fill (LogTextData::deconvolutionError, { { "message", errorMessage } });
 }
 
+juce::String LogText::decimal (double value, int places)
+{
+    const auto text = juce::String (value, places);
+    return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
+}
+
 juce::String LogText::impulseResponseChannel (int channel, double peakDbfs, double directMs)
 {
     return fill (LogTextData::impulseResponseChannel,
                  { { "channel", juce::String (channel) },
-                   { "peakDbfs", juce::String (peakDbfs, 1) },
+                   { "peakDbfs", decimal (peakDbfs, 1) },
                    { "directMs", juce::String (directMs, 2) } });
 }
 

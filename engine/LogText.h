@@ -13,6 +13,11 @@
 */
 struct LogText
 {
+    /** A number with the places given, never "-0.0": what rounds to zero is
+        written as zero, whichever side it came from.
+    */
+    static juce::String decimal (double value, int places);
+
     static juce::String ready();
     static juce::String invalidParameters();
     static juce::String generating();

@@ -92,3 +92,21 @@ TEST (LogText, ExportCompleteIsAHeadingAndBothFullPaths)
     EXPECT_EQ (lines[1].toStdString(), filledIn (LogTextData::exportCompleteSweep, { { "path", sweepFile.getFullPathName().toStdString() } }));
     EXPECT_EQ (lines[2].toStdString(), filledIn (LogTextData::exportCompleteInverse, { { "path", inverseFile.getFullPathName().toStdString() } }));
 }
+
+TEST (LogText, ANumberThatRoundsToZeroHasNoMinusSign)
+{
+    struct Row
+    {
+        double value;
+        int places;
+        const char* text;
+    };
+
+    for (const auto& row : { Row { -0.04, 1, "0.0" }, Row { -0.0, 1, "0.0" }, Row { -0.05, 1, "-0.1" }, Row { -0.004, 2, "0.00" }, Row { -6.02, 1, "-6.0" }, Row { -0.4, 1, "-0.4" }, Row { 0.04, 1, "0.0" }, Row { -10.0, 1, "-10.0" } })
+    {
+        SCOPED_TRACE (row.value);
+        EXPECT_EQ (LogText::decimal (row.value, row.places), row.text);
+    }
+
+    EXPECT_EQ (LogText::impulseResponseChannel (1, -0.01, 10.0).contains ("-0.0"), false);
+}
