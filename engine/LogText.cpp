@@ -203,3 +203,19 @@ juce::String LogText::recordingExported (const juce::File& file)
 {
     return fill (LogTextData::recordingExported, { { "path", file.getFullPathName() } });
 }
+
+juce::String LogText::savingMeasurement() { return LogTextData::savingMeasurement; }
+
+juce::String LogText::measurementSaved (const juce::File& file)
+{
+    return fill (LogTextData::measurementSaved, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::saveError (const juce::String& errorMessage) { return fill (LogTextData::saveError, { { "message", errorMessage } }); }
+
+juce::String LogText::openingMeasurement (const juce::File& file)
+{
+    return fill (LogTextData::openingMeasurement, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::measurementOpened (const juce::String& name) { return fill (LogTextData::measurementOpened, { { "name", name } }); }

@@ -90,4 +90,13 @@ struct LogText
     static juce::String exportingRecording();
     static juce::String impulseResponseExported (const juce::File& file);
     static juce::String recordingExported (const juce::File& file);
+
+    //==============================================================================
+    // Saved measurements.
+
+    static juce::String savingMeasurement();
+    static juce::String measurementSaved (const juce::File& file);
+    static juce::String saveError (const juce::String& errorMessage);
+    static juce::String openingMeasurement (const juce::File& file);
+    static juce::String measurementOpened (const juce::String& name);
 };

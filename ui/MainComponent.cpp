@@ -116,8 +116,14 @@ MainComponent::MainComponent()
     { onMeasure(); };
     openRecordingButton.onClick = [this]
     { measurement->openRecording(); };
+    openMeasurementButton.onClick = [this]
+    { measurement->openMeasurement(); };
+    impulseResponseButton.onClick = [this]
+    { measurement->showWindow(); };
     addAndMakeVisible (measureButton);
     addAndMakeVisible (openRecordingButton);
+    addAndMakeVisible (openMeasurementButton);
+    addAndMakeVisible (impulseResponseButton);
     addChildComponent (measurement->getProgressBar());
     addChildComponent (measurement->getLevelMeter());
     updateButtonStates();
@@ -174,6 +180,10 @@ void MainComponent::resized()
     measureButton.setBounds (buttonRow.removeFromLeft (measureButtonWidth));
     buttonRow.removeFromLeft (buttonGap);
     openRecordingButton.setBounds (buttonRow.removeFromLeft (openRecordingButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    openMeasurementButton.setBounds (buttonRow.removeFromLeft (openMeasurementButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    impulseResponseButton.setBounds (buttonRow.removeFromLeft (impulseResponseButtonWidth));
     buttonRow.removeFromLeft (statusGap);
     buttonRow.removeFromRight (statusGap);
     auto statusRow = buttonRow.reduced (0, statusInset);
@@ -451,6 +461,7 @@ void MainComponent::updateButtonStates()
     const auto busy = measurement != nullptr && measurement->isBusy();
     measureButton.setEnabled (hasResult && memorySource == nullptr && ! busy);
     openRecordingButton.setEnabled (hasResult && ! busy);
+    openMeasurementButton.setEnabled (measurement != nullptr);
 }
 
 void MainComponent::chooseOutputFolder (std::function<void()> afterwards)

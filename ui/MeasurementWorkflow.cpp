@@ -5,6 +5,7 @@
 #include "export/WavFileReader.h"
 #include "ui/ImpulseResponseView.h"
 #include "ui/ImpulseResponseWindow.h"
+#include "ui/MeasurementStore.h"
 
 #include <cmath>
 #include <utility>
@@ -25,6 +26,18 @@ MeasurementWorkflow::MeasurementWorkflow (juce::AudioDeviceManager& manager, Hos
     progressBar.setPercentageDisplay (false);
     progressBar.setVisible (false);
     levelMeter.setVisible (false);
+
+    MeasurementStore::Host storeHost;
+    storeHost.log = host.log;
+    storeHost.launchJob = host.launchJob;
+    storeHost.showView = [this]() -> ImpulseResponseView&
+    {
+        showWindow();
+        return window->getView();
+    };
+    storeHost.findView = [this]
+    { return window != nullptr ? &window->getView() : nullptr; };
+    store = std::make_unique<MeasurementStore> (std::move (storeHost));
 }
 
 MeasurementWorkflow::~MeasurementWorkflow()
@@ -234,7 +247,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 errors.add (file != juce::File() ? LogText::openError (response.errorMessage)
                                                  : LogText::deconvolutionError (response.errorMessage));
             else
-                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate);
+                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate, file);
         }
 
         juce::MessageManager::callAsync ([weakThis, token, result, errors]
@@ -278,6 +291,12 @@ void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<cons
 
 void MeasurementWorkflow::showOutcome()
 {
+    showWindow();
+    window->getView().setOutcome (outcome);
+}
+
+void MeasurementWorkflow::showWindow()
+{
     if (window == nullptr)
     {
         window = std::make_unique<ImpulseResponseWindow>();
@@ -286,9 +305,12 @@ void MeasurementWorkflow::showOutcome()
         { exportImpulseResponse(); };
         view.onExportRecording = [this]
         { exportRecording(); };
-    }
+        view.onSaveMeasurement = [this]
+        { saveMeasurement(); };
 
-    window->getView().setOutcome (outcome);
+        // Beside the main window the first time; where the user puts it afterwards.
+        window->placeBesideMainWindow();
+    }
 
     if (window->isMinimised())
         window->setMinimised (false);
@@ -299,17 +321,33 @@ void MeasurementWorkflow::showOutcome()
 
 //==============================================================================
 void MeasurementWorkflow::exportImpulseResponse() { exportSignal (true); }
+
+void MeasurementWorkflow::saveMeasurement() { store->save(); }
+void MeasurementWorkflow::openMeasurement() { store->open(); }
+void MeasurementWorkflow::saveMeasurementFile (const juce::File& file) { store->saveTo (file); }
+void MeasurementWorkflow::openMeasurementFile (const juce::File& file) { store->openFrom (file); }
+
+void MeasurementWorkflow::reportExport (const juce::String& line, bool failed)
+{
+    host.log (line);
+
+    // The IR window covers the main window's log: it says it too.
+    if (window != nullptr)
+        window->getView().showStatus (line, failed);
+}
 void MeasurementWorkflow::exportRecording() { exportSignal (false); }
 
 void MeasurementWorkflow::exportSignal (bool impulseResponse)
 {
-    if (outcome == nullptr)
+    // The outcome exported is the one selected when the button was pressed.
+    auto shown = window != nullptr && window->getView().getOutcome() != nullptr ? window->getView().getOutcome() : outcome;
+
+    if (shown == nullptr)
         return;
 
     juce::WeakReference<MeasurementWorkflow> weakThis (this);
 
-    // The outcome exported is the one shown when the button was pressed.
-    host.withOutputFolder ([weakThis, impulseResponse, shown = outcome] (const SweepParameters& target)
+    host.withOutputFolder ([weakThis, impulseResponse, shown] (const SweepParameters& target)
                            {
                                auto* self = weakThis.get();
 
@@ -325,8 +363,10 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
 
                                    // Both as 32-bit float: an IR has no natural full scale, and a raw
                                    // recording keeps its every sample.
+                                   // An opened recording is named after its file, not after the settings.
+                                   const auto name = shown->sourceFile != juce::File() ? shown->sourceFile.getFileNameWithoutExtension() : target.outputName;
                                    const auto written = WavExporter::exportSignal (target.outputFolder,
-                                                                                   target.outputName,
+                                                                                   name,
                                                                                    impulseResponse ? "_ir" : "_recording",
                                                                                    impulseResponse ? "impulse response" : "recording",
                                                                                    buffer,
@@ -337,10 +377,10 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
                                                      : impulseResponse ? LogText::impulseResponseExported (written.file)
                                                                        : LogText::recordingExported (written.file);
 
-                                   juce::MessageManager::callAsync ([weakThis, line]
+                                   juce::MessageManager::callAsync ([weakThis, line, failed = ! written.success]
                                                                     {
                                                                         if (auto* alive = weakThis.get())
-                                                                            alive->host.log (line);
+                                                                            alive->reportExport (line, failed);
                                                                     });
                                };
 

@@ -48,7 +48,12 @@ TEST (LogText, EveryLineHasItsFieldsFilledIn)
                               LogText::noOutputDevice(),
                               LogText::playing(),
                               LogText::playbackStopped(),
-                              LogText::playbackFinished() };
+                              LogText::playbackFinished(),
+                              LogText::savingMeasurement(),
+                              LogText::measurementSaved (sweepFile),
+                              LogText::saveError ("Disk full"),
+                              LogText::openingMeasurement (sweepFile),
+                              LogText::measurementOpened ("Seat 3") };
     lines.addArray (LogText::exportComplete (sweepFile, inverseFile));
 
     for (const auto& line : lines)

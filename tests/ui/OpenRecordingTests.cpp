@@ -174,28 +174,25 @@ TEST_F (OpenRecording, ARoomRecordingOfTheSweepShowsTheRoomsImpulseResponse)
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (window->isVisible());
 
-    // Both exports, into a folder asked for once, read back by sox.
+    // The IR exported under the recording's name, into a folder asked for
+    // once, read back by sox, and said in the IR window too. The recording is
+    // a file already: it is not offered for export.
     const auto exported = folder.getChildFile ("out");
     ASSERT_TRUE (exported.createDirectory());
     zenity.answer (exported);
+    EXPECT_FALSE (window->getView().exportRecordingButton.isEnabled());
     click (window->getView().exportImpulseResponseButton);
-    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("Tarnwell_ir.wav").getFullPathName()))
-        << ui().logView().getText();
+    const auto line = "Impulse response exported: " + exported.getChildFile ("room_ir.wav").getFullPathName();
+    ASSERT_TRUE (waitForLog (line)) << ui().logView().getText();
+    EXPECT_EQ (window->getView().statusLabel.getText(), line);
     EXPECT_EQ (ui().outputFolderLabel().getText(), exported.getFullPathName());
-
-    click (window->getView().exportRecordingButton);
-    ASSERT_TRUE (waitForLog ("Recording exported: " + exported.getChildFile ("Tarnwell_recording.wav").getFullPathName()))
-        << ui().logView().getText();
-    EXPECT_EQ (zenity.timesOpened(), 2) << "the export asked for a folder again";
     EXPECT_EQ (countInLog ("Exporting impulse response..."), 1);
-    EXPECT_EQ (countInLog ("Exporting recording..."), 1);
+    expectFileHolds (exported.getChildFile ("room_ir.wav"), response.impulseResponse, 48000.0);
 
-    expectFileHolds (exported.getChildFile ("Tarnwell_ir.wav"), response.impulseResponse, 48000.0);
-    expectFileHolds (exported.getChildFile ("Tarnwell_recording.wav"), recording, 48000.0);
-
-    // A second export never overwrites the first.
+    // A second export never overwrites the first, and asks for no folder.
     click (window->getView().exportImpulseResponseButton);
-    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("Tarnwell_ir_1.wav").getFullPathName()));
+    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("room_ir_1.wav").getFullPathName()));
+    EXPECT_EQ (zenity.timesOpened(), 2) << "the export asked for a folder again";
 }
 
 TEST_F (OpenRecording, ARecordingThatDoesNotFitIsRefusedWithAClearLine)
