@@ -79,6 +79,7 @@ public:
     const Axis& getHomeVerticalAxis() const noexcept { return homeY; }
 
     const std::vector<Curve>& getCurves() const noexcept { return curves; }
+    const std::vector<Marker>& getMarkers() const noexcept { return markers; }
 
     //==============================================================================
     /** Zooms about a point of the plot: a factor below 1 zooms in (the span
