@@ -1,5 +1,8 @@
 #include "export/MeasurementFile.h"
 
+#include "export/WavHeader.h"
+#include "export/WavInfoChunk.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -41,18 +44,35 @@ std::vector<double> levelsFrom (const juce::var& value)
     return values;
 }
 
-juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double rate, const juce::StringPairArray& metadata)
+/** The samples as 32-bit float under the project's own header (JUCE's float
+    header lacks the fields sox asks for), then the LIST/INFO chunk.
+*/
+juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double rate, const WavInfoChunk::Fields& fields)
 {
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        auto writer = wav.createWriterFor (new juce::MemoryOutputStream (block, false), rate, (unsigned int) buffer.getNumChannels(), 32, metadata, 0);
+    WavHeader::Layout layout;
+    layout.numChannels = buffer.getNumChannels();
+    layout.sampleRate = (juce::uint32) juce::roundToInt (rate);
+    layout.bitsPerSample = 32;
+    layout.isFloat = true;
+    layout.numFrames = (juce::uint64) buffer.getNumSamples();
 
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            block.reset();
+    if (! (rate >= 1.0) || ! WavHeader::fits (layout))
+        return {};
 
-        delete writer;
-    }
+    auto block = WavHeader::make (layout);
+    std::vector<float> frame ((size_t) layout.numChannels);
+
+    juce::MemoryOutputStream out (block, true);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < layout.numChannels; ++c)
+            out.writeFloat (buffer.getSample (c, i));
+
+    out.flush();
+
+    if (! WavInfoChunk::insertBeforeData (block, fields))
+        return {};
+
     return block;
 }
 
@@ -80,17 +100,14 @@ Outcome<juce::AudioBuffer<float>> decodeWav (juce::ZipFile& zip, const juce::Str
 }
 }
 
-juce::StringPairArray MeasurementFile::wavMetadata (const Contents& contents, const juce::String& what)
+WavInfoChunk::Fields MeasurementFile::wavMetadata (const Contents& contents, const juce::String& what)
 {
-    juce::StringPairArray metadata;
-    metadata.set (juce::WavAudioFormat::riffInfoTitle, contents.name + " (" + what + ")");
-    metadata.set (juce::WavAudioFormat::riffInfoSoftware, juce::String ("Tarnwell ") + TARNWELL_VERSION);
-    metadata.set (juce::WavAudioFormat::riffInfoDateCreated, contents.created.formatted ("%Y-%m-%d"));
-    metadata.set (juce::WavAudioFormat::riffInfoComment,
-                  contents.origin + "; " + juce::String (juce::roundToInt (contents.response.lowFrequency)) + " to "
-                      + juce::String (juce::roundToInt (contents.response.highFrequency)) + " Hz, "
-                      + (contents.response.exponential ? "exponential" : "linear") + " sweep");
-    return metadata;
+    return { contents.name + " (" + what + ")",
+             juce::String ("Tarnwell ") + TARNWELL_VERSION,
+             contents.created.formatted ("%Y-%m-%d"),
+             contents.origin + "; " + juce::String (juce::roundToInt (contents.response.lowFrequency)) + " to "
+                 + juce::String (juce::roundToInt (contents.response.highFrequency)) + " Hz, "
+                 + (contents.response.exponential ? "exponential" : "linear") + " sweep" };
 }
 
 Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Contents& contents)

@@ -2,6 +2,7 @@
 
 #include "engine/Deconvolver.h"
 #include "engine/Failure.h"
+#include "export/WavInfoChunk.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -55,6 +56,8 @@ struct MeasurementFile
     */
     static Outcome<Contents> read (const juce::File& file);
 
-    /** The LIST/INFO members both WAVs carry, as JUCE's WAV writer takes them. */
-    static juce::StringPairArray wavMetadata (const Contents& contents, const juce::String& what);
+    /** The LIST/INFO members both WAVs carry: the name and what the WAV
+        holds, Tarnwell's version, the date, where it came from and the band.
+    */
+    static WavInfoChunk::Fields wavMetadata (const Contents& contents, const juce::String& what);
 };
