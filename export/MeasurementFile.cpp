@@ -100,14 +100,17 @@ Outcome<juce::AudioBuffer<float>> decodeWav (juce::ZipFile& zip, const juce::Str
 }
 }
 
-WavInfoChunk::Fields MeasurementFile::wavMetadata (const Contents& contents, const juce::String& what)
+WavInfoChunk::Fields MeasurementFile::wavMetadata (const juce::String& name,
+                                                   const juce::String& origin,
+                                                   juce::Time created,
+                                                   const Deconvolver::Result& response,
+                                                   const juce::String& what)
 {
-    return { contents.name + " (" + what + ")",
+    return { name + " (" + what + ")",
              juce::String ("Tarnwell ") + TARNWELL_VERSION,
-             contents.created.formatted ("%Y-%m-%d"),
-             contents.origin + "; " + juce::String (juce::roundToInt (contents.response.lowFrequency)) + " to "
-                 + juce::String (juce::roundToInt (contents.response.highFrequency)) + " Hz, "
-                 + (contents.response.exponential ? "exponential" : "linear") + " sweep" };
+             created.formatted ("%Y-%m-%d"),
+             origin + "; " + juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency))
+                 + " Hz, " + (response.exponential ? "exponential" : "linear") + " sweep" };
 }
 
 Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Contents& contents)
@@ -166,8 +169,8 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
     json->setProperty ("analysis", analysis.release());
 
     const auto text = juce::JSON::toString (juce::var (json.release()), false);
-    const auto irWav = encodeWav (response.impulseResponse, response.sampleRate, wavMetadata (contents, "impulse response"));
-    const auto recordingWav = encodeWav (contents.recording, contents.recordingSampleRate, wavMetadata (contents, "recording"));
+    const auto irWav = encodeWav (response.impulseResponse, response.sampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, "impulse response"));
+    const auto recordingWav = encodeWav (contents.recording, contents.recordingSampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, "recording"));
 
     if (irWav.isEmpty() || recordingWav.isEmpty())
         return Failure::badInput ("The measurement cannot be written as WAV: its channels or rate are out of range.");

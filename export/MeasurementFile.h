@@ -56,8 +56,13 @@ struct MeasurementFile
     */
     static Outcome<Contents> read (const juce::File& file);
 
-    /** The LIST/INFO members both WAVs carry: the name and what the WAV
-        holds, Tarnwell's version, the date, where it came from and the band.
+    /** The LIST/INFO members both WAVs carry, and the IR and recording
+        exports too: the name and what the WAV holds, Tarnwell's version, the
+        date, where it came from, the band and the sweep's law.
     */
-    static WavInfoChunk::Fields wavMetadata (const Contents& contents, const juce::String& what);
+    static WavInfoChunk::Fields wavMetadata (const juce::String& name,
+                                             const juce::String& origin,
+                                             juce::Time created,
+                                             const Deconvolver::Result& response,
+                                             const juce::String& what);
 };

@@ -1,8 +1,10 @@
 #include "ui/MeasurementWorkflow.h"
 
 #include "engine/LogText.h"
+#include "export/MeasurementFile.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
+#include "export/WavInfoChunk.h"
 #include "ui/ImpulseResponseView.h"
 #include "ui/ImpulseResponseWindow.h"
 #include "ui/MeasurementStore.h"
@@ -373,9 +375,14 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
                                                                                    rate,
                                                                                    SweepParameters::BitDepth::Float32);
 
-                                   const auto line = ! written.success ? LogText::exportError (written.errorMessage)
-                                                     : impulseResponse ? LogText::impulseResponseExported (written.file)
-                                                                       : LogText::recordingExported (written.file);
+                                   auto line = ! written.success ? LogText::exportError (written.errorMessage)
+                                               : impulseResponse ? LogText::impulseResponseExported (written.file)
+                                                                 : LogText::recordingExported (written.file);
+
+                                   // The settings and date ride along in a LIST/INFO chunk.
+                                   if (written.success)
+                                       if (const auto tagged = WavInfoChunk::appendTo (written.file, MeasurementFile::wavMetadata (shown->origin, shown->origin, juce::Time::getCurrentTime(), shown->response, impulseResponse ? "impulse response" : "recording")); ! tagged)
+                                           line << " " << LogText::warning (tagged.failure().message);
 
                                    juce::MessageManager::callAsync ([weakThis, line, failed = ! written.success]
                                                                     {
