@@ -2,6 +2,7 @@
 
 #include "cli/StrictNumbers.h"
 #include "engine/Deconvolver.h"
+#include "export/MeasurementFile.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 
@@ -37,15 +38,7 @@ juce::String decibels (double value, const juce::String& unit)
     return juce::String (value, 2) + " " + unit;
 }
 
-/** Where the impulse response goes: the folder, the name and the suffix as the
-    exporter takes them.
-*/
-struct Target
-{
-    juce::String folder;
-    juce::String name;
-    juce::String suffix;
-};
+using Target = DeconvolveCommand::Target;
 
 Target targetFor (const juce::File& recording, const std::string& outPath)
 {
@@ -77,15 +70,27 @@ DeconvolveCommand::DeconvolveCommand (CLI::App& app)
                                      "written as a 32-bit float WAV file.");
     auto& command = *subcommand;
 
-    command.add_option ("recording", recordingPath, "The recording (any number of channels)")
-        ->type_name ("RECORDING.wav")
-        ->required();
-    command.add_option ("--sweep", sweepPath, "The sweep file that was played, as exported")
-        ->type_name ("SWEEP.wav")
-        ->required();
-    command.add_option ("--inverse", inversePath, "The sweep's inverse filter, as exported")
-        ->type_name ("INVERSE.wav")
-        ->required();
+    command.add_option ("recording", recordingPath, "The recording (any number of channels), or a saved measurement (*" + MeasurementFile::fileSuffix.toStdString() + ")")
+        ->type_name ("RECORDING.wav");
+    command.add_option ("--sweep", sweepPath, "The sweep file that was played, as exported (not for a saved measurement)")
+        ->type_name ("SWEEP.wav");
+    command.add_option ("--inverse", inversePath, "The sweep's inverse filter, as exported (not for a saved measurement)")
+        ->type_name ("INVERSE.wav");
+
+    // A saved measurement holds its IR already; a recording needs the sweep and its inverse.
+    command.parse_complete_callback ([this]
+                                     {
+                                         if (recordingPath.empty())
+                                             throw CLI::RequiredError ("recording");
+
+                                         if (isMeasurement())
+                                             return;
+
+                                         if (sweepPath.empty())
+                                             throw CLI::RequiredError ("--sweep");
+
+                                         if (inversePath.empty())
+                                             throw CLI::RequiredError ("--inverse"); });
     command.add_option ("--out", outPath, "The impulse response file (an existing folder: the default name inside it)")
         ->type_name ("IR.wav")
         ->default_str ("<recording>_ir.wav beside the recording");
@@ -96,6 +101,11 @@ DeconvolveCommand::DeconvolveCommand (CLI::App& app)
 }
 
 bool DeconvolveCommand::wasChosen() const { return subcommand->parsed(); }
+
+bool DeconvolveCommand::isMeasurement() const
+{
+    return juce::String (juce::CharPointer_UTF8 (recordingPath.c_str())).endsWithIgnoreCase (MeasurementFile::fileSuffix);
+}
 
 ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
 {
@@ -110,6 +120,9 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         printLine (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
         return ExitStatus::badInput;
     }
+
+    if (isMeasurement())
+        return writeSaved (out, err);
 
     auto status = ExitStatus::done;
     const auto recording = readInput (recordingPath, err, status);
@@ -167,7 +180,39 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     if (harmonics >= 2 && ! result.exponential)
         printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
 
-    const auto target = targetFor (recordingFile, outPath);
+    return write (result, targetFor (recordingFile, outPath), out, err);
+}
+
+ExitStatus DeconvolveCommand::writeSaved (std::ostream& out, std::ostream& err) const
+{
+    if (subcommand->count ("--length") > 0 || subcommand->count ("--harmonics") > 0)
+    {
+        printLine (err, "--length and --harmonics need a recording: a saved measurement's impulse response is written as it was saved.");
+        return ExitStatus::badInput;
+    }
+
+    const auto file = fileFromArgument (recordingPath);
+    const auto saved = MeasurementFile::read (file);
+
+    if (! saved)
+    {
+        printLine (err, saved.failure().message);
+        return exitStatusFor (saved.failure().kind);
+    }
+
+    printLine (out, "Reading the impulse response saved in " + file.getFullPathName() + "...");
+
+    // Named after the measurement, as a recording's IR is after the recording.
+    auto target = targetFor (file, outPath);
+
+    if (target.name == file.getFileNameWithoutExtension())
+        target.name = file.getFileName().dropLastCharacters (MeasurementFile::fileSuffix.length());
+
+    return write (saved->response, target, out, err);
+}
+
+ExitStatus DeconvolveCommand::write (const Deconvolver::Result& result, const Target& target, std::ostream& out, std::ostream& err)
+{
     const auto written = WavExporter::exportSignal (target.folder,
                                                     target.name,
                                                     target.suffix,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ExitStatus.h"
+#include "engine/Deconvolver.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,6 +14,10 @@
 /** `tarnwell-cli deconvolve`: the impulse response of a recorded sweep,
     written as a 32-bit float WAV file, one channel per recording channel, at
     the recording's rate; never over an existing file.
+
+    Given a saved measurement (`<name>_measurement.zip`) instead of a
+    recording, it writes the IR saved in it, bit for bit, as `<name>_ir.wav`;
+    no sweep or inverse is needed then.
 
     File names: by default `<recording>_ir.wav` beside the recording; with
     `--out DIR/IR.wav` the file `IR.wav` in DIR (an existing folder as --out
@@ -37,7 +42,26 @@ public:
     */
     ExitStatus run (std::ostream& out, std::ostream& err) const;
 
+    /** Where the impulse response goes: the folder, the name and the suffix as the
+        exporter takes them.
+    */
+    struct Target
+    {
+        juce::String folder;
+        juce::String name;
+        juce::String suffix;
+    };
+
 private:
+    /** Whether the input named is a saved measurement rather than a recording. */
+    bool isMeasurement() const;
+
+    /** A saved measurement's IR, written as saved: the same samples, bit for bit. */
+    ExitStatus writeSaved (std::ostream& out, std::ostream& err) const;
+
+    /** Writes the IR and its harmonics' responses and prints what they are. */
+    static ExitStatus write (const Deconvolver::Result& result, const Target& target, std::ostream& out, std::ostream& err);
+
     CLI::App* subcommand = nullptr;
 
     std::string recordingPath;
