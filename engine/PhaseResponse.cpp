@@ -30,34 +30,42 @@ PhaseResponse PhaseResponse::compute (const juce::AudioBuffer<float>& ir,
 
     const auto numBins = transform.getNumBins();
     const auto radiansPerBin = juce::MathConstants<double>::twoPi / size;
-    std::vector<double> phase ((size_t) numBins), unwrapped ((size_t) numBins);
-
-    for (int k = 0; k < numBins; ++k)
-        phase[(size_t) k] = std::atan2 ((double) block[2 * (size_t) k + 1], (double) block[2 * (size_t) k]);
-
-    // Unwrapped with the delay taken out: each bin's step is brought within
-    // half a turn of zero, which holds when the IR is a quarter of the size.
-    unwrapped[0] = phase[0];
-
-    for (int k = 1; k < numBins; ++k)
-    {
-        auto step = phase[(size_t) k] - phase[(size_t) k - 1] + delaySamples * radiansPerBin;
-        step -= juce::MathConstants<double>::twoPi * std::round (step / juce::MathConstants<double>::twoPi);
-        unwrapped[(size_t) k] = unwrapped[(size_t) k - 1] + step;
-    }
-
+    const auto twoPi = juce::MathConstants<double>::twoPi;
     const auto binHz = sampleRate / size;
     const auto numPoints = (int) std::floor (std::log2 (highHz / lowHz) * pointsPerOctave) + 1;
+    const auto phaseAt = [&block] (int k)
+    { return std::atan2 ((double) block[2 * (size_t) k + 1], (double) block[2 * (size_t) k]); };
+
+    // Unwrapped bin by bin with the delay taken out, each step brought within
+    // half a turn of zero (which holds when the IR is a quarter of the size),
+    // keeping only the last three bins: the grid points ask for no more, and a
+    // long IR's spectrum is not copied.
+    auto previous = phaseAt (0);
+    double unwrapped[3] = { previous, previous, previous };
+    int reached = 0;
 
     for (int i = 0; i < numPoints; ++i)
     {
         const auto f = lowHz * std::pow (2.0, (double) i / pointsPerOctave);
         const auto k = juce::jlimit (1, numBins - 2, (int) std::lround (f / binHz));
-        const auto u = unwrapped[(size_t) k];
-        const auto wrapped = u - juce::MathConstants<double>::twoPi * std::ceil (u / juce::MathConstants<double>::twoPi - 0.5);
+
+        for (; reached < k + 1; ++reached)
+        {
+            const auto phase = phaseAt (reached + 1);
+            auto step = phase - previous + delaySamples * radiansPerBin;
+            step -= twoPi * std::round (step / twoPi);
+            previous = phase;
+            unwrapped[0] = unwrapped[1];
+            unwrapped[1] = unwrapped[2];
+            unwrapped[2] += step;
+        }
+
+        // unwrapped holds bins k - 1, k and k + 1.
+        const auto u = unwrapped[1];
+        const auto wrapped = u - twoPi * std::ceil (u / twoPi - 0.5);
 
         // The slope over the two neighbours, the removed delay put back.
-        const auto slope = (unwrapped[(size_t) k + 1] - unwrapped[(size_t) k - 1]) / (2.0 * radiansPerBin);
+        const auto slope = (unwrapped[2] - unwrapped[0]) / (2.0 * radiansPerBin);
         const auto delay = delaySamples - slope;
 
         response.frequencies.push_back (f);

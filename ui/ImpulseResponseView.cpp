@@ -209,6 +209,7 @@ void ImpulseResponseView::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The gate's markers are on the time plot while its tab is up.
     showTime();
+    showGated();
 }
 
 void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome)
@@ -474,6 +475,13 @@ void ImpulseResponseView::showGated()
     auto low = 0.0, high = 0.0;
     auto loudest = -200.0;
 
+    // A transform per curve: only while the tab is up (or asked for by the CSV).
+    if (analysisTabs.getCurrentTabIndex() != gatedTab && ! gatedWanted)
+    {
+        gatedPlot.setCurves ({});
+        return;
+    }
+
     forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
                          {
                              if (c.frequencies.empty())
@@ -505,8 +513,11 @@ void ImpulseResponseView::showGated()
 }
 
 //==============================================================================
-Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file) const
+Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file)
 {
+    const juce::ScopedValueSetter<bool> wanted (gatedWanted, true);
+    showGated();
+
     std::vector<const ResponsePlot*> plots { &envelopePlot, &magnitudePlot, &phasePlot, &groupDelayPlot, &gatedPlot };
     std::vector<MeasurementCsv::Parameter> parameters;
 

@@ -49,7 +49,7 @@ public:
     void showStatus (const juce::String& line, bool failed);
 
     /** Writes what the plots show as CSV (see MeasurementCsv). */
-    Outcome<juce::File> exportCsv (const juce::File& file) const;
+    Outcome<juce::File> exportCsv (const juce::File& file);
 
     /** How much of the response the envelope shows, in ms: the decay by
         60 dB and half as long again, within the response's length.
@@ -103,6 +103,9 @@ private:
     void chooseCsvFile();
 
     std::unique_ptr<juce::FileChooser> chooser;
+
+    /** The gated curves are made while the Gated tab is up, and for a CSV. */
+    bool gatedWanted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpulseResponseView)
 };

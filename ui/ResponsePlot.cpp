@@ -441,15 +441,51 @@ void ResponsePlot::paint (juce::Graphics& g)
             const auto yHigh = (float) juce::jmax (yAxis.minimum, yAxis.maximum);
             const auto yMargin = (yHigh - yLow) * 0.05f;
 
-            for (auto i = first; i < last; ++i)
-            {
-                const auto y = juce::jlimit (yLow - yMargin, yHigh + yMargin, curve.y[i]);
-                const juce::Point<float> point { xPosition (curve.x[i], areaF), yPosition (y, areaF) };
+            const auto clampedY = [&] (size_t i)
+            { return yPosition (juce::jlimit (yLow - yMargin, yHigh + yMargin, curve.y[i]), areaF); };
 
-                if (i == first)
-                    path.startNewSubPath (point);
-                else
-                    path.lineTo (point);
+            if (last - first > (size_t) (4 * area.getWidth()))
+            {
+                // Denser than the pixels: each pixel column's lowest and highest
+                // point, so that a million-point curve draws as fast as a short one
+                // and no peak between points is lost.
+                auto column = (int) std::floor (xPosition (curve.x[first], areaF));
+                auto low = clampedY (first), high = low;
+                path.startNewSubPath ((float) column, low);
+
+                for (auto i = first + 1; i <= last; ++i)
+                {
+                    const auto x = i < last ? (int) std::floor (xPosition (curve.x[i], areaF)) : column + 1;
+
+                    if (x != column)
+                    {
+                        path.lineTo ((float) column, high);
+                        path.lineTo ((float) column, low);
+                        column = x;
+
+                        if (i == last)
+                            break;
+
+                        low = high = clampedY (i);
+                        continue;
+                    }
+
+                    const auto y = clampedY (i);
+                    low = juce::jmax (low, y);
+                    high = juce::jmin (high, y);
+                }
+            }
+            else
+            {
+                for (auto i = first; i < last; ++i)
+                {
+                    const juce::Point<float> point { xPosition (curve.x[i], areaF), clampedY (i) };
+
+                    if (i == first)
+                        path.startNewSubPath (point);
+                    else
+                        path.lineTo (point);
+                }
             }
 
             g.setColour (curve.colour);

@@ -96,7 +96,10 @@ TEST_F (Workbench, TwoMeasurementsAreOverlaidEachInItsColourAndNamedInTheLegend)
     EXPECT_EQ (list.getSelectedIndex(), 0);
     EXPECT_EQ (view->getOutcome(), seat1);
 
-    // Every plot has the three curves, each channel its own colour.
+    // Every plot has the three curves, each channel its own colour; the gated
+    // ones are made while their tab is up.
+    view->analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
+    ASSERT_TRUE (MessagePump::flush());
     const juce::StringArray all { "Seat 1", "Seat 2 ch 1", "Seat 2 ch 2" };
 
     for (const auto* plot : { &view->envelopePlot, &view->magnitudePlot, &view->phasePlot, &view->groupDelayPlot, &view->gatedPlot })
@@ -181,6 +184,9 @@ TEST_F (Workbench, TheGateKeepsTheReflectionOutOfTheGatedMagnitude)
     view->setOutcome (arrivals ("Speaker", { 480 }, 240));
     view->gateStartSlider.setValue (9.0, juce::sendNotificationSync);
     view->gateEndSlider.setValue (14.0, juce::sendNotificationSync);
+    EXPECT_TRUE (view->gatedPlot.getCurves().empty()) << "made while the Gated tab is hidden";
+    view->analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
+    ASSERT_TRUE (MessagePump::flush());
 
     for (const auto shape : { 0, 1, 2 })
     {
@@ -206,6 +212,8 @@ TEST_F (Workbench, TheGateKeepsTheReflectionOutOfTheGatedMagnitude)
     }
 
     // The gate's markers show on the time plot while its tab is up.
+    view->analysisTabs.setCurrentTabIndex (ImpulseResponseView::magnitudeTab);
+    ASSERT_TRUE (MessagePump::flush());
     const auto markerLabels = [this]
     {
         juce::StringArray labels;
