@@ -145,8 +145,7 @@ int main (int argc, char** argv)
         const auto adding = gapOf (timer, [&]
                                    {
                                        for (const auto& outcome : outcomes)
-                                           view.setOutcome (outcome);
-                                   });
+                                           view.setOutcome (outcome); });
         std::printf ("adding the 8 measurements: longest gap %.1f ms\n", adding);
 
         struct Case
@@ -158,11 +157,21 @@ int main (int argc, char** argv)
 
         const Case cases[] = {
             { "envelope (ETC)", [&] {}, &view.envelopePlot },
-            { "magnitude", [&] { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::magnitudeTab); }, &view.magnitudePlot },
-            { "phase", [&] { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::phaseTab); }, &view.phasePlot },
-            { "group delay", [&] { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::groupDelayTab); }, &view.groupDelayPlot },
-            { "gated magnitude", [&] { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab); }, &view.gatedPlot },
-            { "linear IR (8 x 96000 points)", [&] { view.timeViewCombo.setSelectedItemIndex (ImpulseResponseView::linearView, juce::sendNotificationSync); }, &view.envelopePlot },
+            { "magnitude", [&]
+              { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::magnitudeTab); },
+              &view.magnitudePlot },
+            { "phase", [&]
+              { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::phaseTab); },
+              &view.phasePlot },
+            { "group delay", [&]
+              { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::groupDelayTab); },
+              &view.groupDelayPlot },
+            { "gated magnitude", [&]
+              { view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab); },
+              &view.gatedPlot },
+            { "linear IR (8 x 96000 points)", [&]
+              { view.timeViewCombo.setSelectedItemIndex (ImpulseResponseView::linearView, juce::sendNotificationSync); },
+              &view.envelopePlot },
         };
 
         auto worstZoom = 0.0;

@@ -234,12 +234,12 @@ Outcome<MeasurementFile::Contents> MeasurementFile::read (const juce::File& file
     response.impulseResponse = std::move (*ir);
     contents.recording = std::move (*recording);
 
-    const auto sweep = json["sweep"];
+    const auto& sweep = json["sweep"];
     response.lowFrequency = sweep["lowFrequency"];
     response.highFrequency = sweep["highFrequency"];
     response.exponential = sweep["exponential"];
 
-    const auto analysis = json["analysis"];
+    const auto& analysis = json["analysis"];
 
     if (const auto* peaks = analysis["peakSample"].getArray())
         for (const auto& p : *peaks)

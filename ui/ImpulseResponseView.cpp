@@ -215,7 +215,10 @@ void ImpulseResponseView::changeListenerCallback (juce::ChangeBroadcaster*)
 void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome)
 {
     if (newOutcome != nullptr)
-        addMeasurement (newOutcome, newOutcome->origin);
+    {
+        const auto name = newOutcome->origin;
+        addMeasurement (std::move (newOutcome), name);
+    }
 }
 
 void ImpulseResponseView::addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name)

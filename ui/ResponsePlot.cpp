@@ -444,7 +444,7 @@ void ResponsePlot::paint (juce::Graphics& g)
             const auto clampedY = [&] (size_t i)
             { return yPosition (juce::jlimit (yLow - yMargin, yHigh + yMargin, curve.y[i]), areaF); };
 
-            if (last - first > (size_t) (4 * area.getWidth()))
+            if (last - first > 4 * (size_t) area.getWidth())
             {
                 // Denser than the pixels: each pixel column's lowest and highest
                 // point, so that a million-point curve draws as fast as a short one
@@ -488,8 +488,9 @@ void ResponsePlot::paint (juce::Graphics& g)
                 }
             }
 
+            // Bevelled: a miter at every spike of a noisy curve costs more than the curve.
             g.setColour (curve.colour);
-            g.strokePath (path, juce::PathStrokeType (1.5f));
+            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
         }
 
         // Each marker's label on a line of its own, so that close ones stay legible.
