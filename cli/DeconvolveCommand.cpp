@@ -2,6 +2,7 @@
 
 #include "engine/Deconvolver.h"
 #include "engine/LogText.h"
+#include "export/MeasurementFile.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 #include "export/WavStreamWriter.h"
@@ -68,113 +69,17 @@ juce::String milliseconds (int samples, double sampleRate)
 {
     return juce::String (1000.0 * (double) samples / sampleRate, 3) + " ms";
 }
-} // namespace
-
-//==============================================================================
-DeconvolveCommand::DeconvolveCommand (CLI::App& app)
-    : command (app,
-               "deconvolve",
-               "Turn a recording of a played sweep into its impulse response, "
-               "written as a 32-bit float WAV file.")
+/** Writes the IR (to its file or to standard output) and its harmonics'
+    responses, and prints what they are.
+*/
+ExitStatus writeResult (const Deconvolver::Result& result,
+                        const Target& target,
+                        bool toStandardOutput,
+                        const Subcommand& command,
+                        std::ostream& out,
+                        std::ostream& report,
+                        std::ostream& err)
 {
-    auto& parser = command.app();
-
-    parser.add_option ("recording", recordingPath, "The recording (any number of channels)")
-        ->type_name ("RECORDING.wav")
-        ->required();
-    parser.add_option ("--sweep", sweepPath, "The sweep file that was played, as exported")
-        ->type_name ("SWEEP.wav")
-        ->required();
-    parser.add_option ("--inverse", inversePath, "The sweep's inverse filter, as exported")
-        ->type_name ("INVERSE.wav")
-        ->required();
-    parser.add_option ("--out", outPath, "The impulse response file (an existing folder: the default name inside it; - for standard output)")
-        ->type_name ("IR.wav")
-        ->default_str ("<recording>_ir.wav beside the recording");
-    command.addNumber ("--length", lengthSeconds, "S", "Length of the impulse response")
-        ->default_str ("the sweep's trailing silence");
-    command.addWholeNumber ("--harmonics", harmonics, "N", "Also write the responses of harmonics 2 to N (exponential sweeps)")
-        ->default_str ("none");
-    command.addQuiet();
-}
-
-bool DeconvolveCommand::wasChosen() const { return command.wasChosen(); }
-
-ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
-{
-    if (command.wasGiven ("--length") && lengthSeconds <= 0.0)
-        return command.refuse (err, "The impulse response length must be more than 0 seconds.");
-
-    if (command.wasGiven ("--harmonics") && harmonics < 2)
-        return command.refuse (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
-
-    const auto toStandardOutput = Subcommand::isStandardOutput (outPath);
-
-    if (toStandardOutput && Subcommand::standardOutputIsTerminal())
-        return command.refuse (err, "--out -: standard output is a terminal; send it to a file or a pipe.");
-
-    if (toStandardOutput && command.wasGiven ("--harmonics"))
-        return command.refuse (err, "--out -: standard output takes the impulse response alone; --harmonics writes files beside it, so name a file.");
-
-    // Standard output carries the file then, so the report goes beside the warnings.
-    auto& report = command.report (toStandardOutput ? err : out);
-
-    auto status = ExitStatus::done;
-    const auto recording = readInput (recordingPath, err, status);
-    const auto sweep = recording ? readInput (sweepPath, err, status) : std::nullopt;
-    const auto inverse = sweep ? readInput (inversePath, err, status) : std::nullopt;
-
-    if (! inverse)
-        return status;
-
-    for (const auto& [path, what, input] : { std::tuple (sweepPath, "sweep", &*sweep), std::tuple (inversePath, "inverse filter", &*inverse) })
-    {
-        if (input->samples.getNumChannels() != 1)
-        {
-            printLine (err,
-                       "Cannot use " + fileFromArgument (path).getFullPathName() + " as the " + what + ": it has "
-                           + juce::String (input->samples.getNumChannels()) + " channels, not one.");
-            return ExitStatus::badInput;
-        }
-    }
-
-    if (sweep->sampleRate != inverse->sampleRate)
-    {
-        printLine (err,
-                   "The sweep (" + juce::String (sweep->sampleRate) + " Hz) and the inverse filter ("
-                       + juce::String (inverse->sampleRate) + " Hz) have different sample rates.");
-        return ExitStatus::badInput;
-    }
-
-    Deconvolver::Settings settings;
-    settings.irSeconds = lengthSeconds;
-    settings.harmonicResponses = harmonics;
-    settings.floatingPointRecording = recording->isFloatingPoint;
-
-    const auto recordingFile = fileFromArgument (recordingPath);
-    printLine (report, "Deconvolving " + recordingFile.getFullPathName() + "...");
-    report.flush();
-
-    const auto result = Deconvolver::deconvolve (recording->samples,
-                                                 recording->sampleRate,
-                                                 sweep->samples,
-                                                 inverse->samples,
-                                                 sweep->sampleRate,
-                                                 settings);
-
-    if (result.failure)
-    {
-        printLine (err, result.failure->message);
-        return exitStatusFor (result.failure->kind);
-    }
-
-    for (const auto& warning : result.warnings)
-        printLine (err, "Warning: " + warning);
-
-    if (harmonics >= 2 && ! result.exponential)
-        printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
-
-    const auto target = targetFor (recordingFile, outPath);
     juce::File irFile;
 
     if (toStandardOutput)
@@ -262,4 +167,155 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     }
 
     return ExitStatus::done;
+}
+} // namespace
+
+//==============================================================================
+DeconvolveCommand::DeconvolveCommand (CLI::App& app)
+    : command (app,
+               "deconvolve",
+               "Turn a recording of a played sweep into its impulse response, "
+               "written as a 32-bit float WAV file.")
+{
+    auto& parser = command.app();
+
+    parser.add_option ("recording", recordingPath, "The recording (any number of channels), or a saved measurement (*" + MeasurementFile::fileSuffix.toStdString() + ")")
+        ->type_name ("RECORDING.wav")
+        ->required();
+    parser.add_option ("--sweep", sweepPath, "The sweep file that was played, as exported (not for a saved measurement)")
+        ->type_name ("SWEEP.wav");
+    parser.add_option ("--inverse", inversePath, "The sweep's inverse filter, as exported (not for a saved measurement)")
+        ->type_name ("INVERSE.wav");
+
+    // A saved measurement holds its IR already; a recording needs the sweep and its inverse.
+    parser.parse_complete_callback ([this]
+                                    {
+                                        if (isMeasurement())
+                                            return;
+
+                                        if (sweepPath.empty())
+                                            throw CLI::RequiredError ("--sweep");
+
+                                        if (inversePath.empty())
+                                            throw CLI::RequiredError ("--inverse"); });
+    parser.add_option ("--out", outPath, "The impulse response file (an existing folder: the default name inside it; - for standard output)")
+        ->type_name ("IR.wav")
+        ->default_str ("<recording>_ir.wav beside the recording");
+    command.addNumber ("--length", lengthSeconds, "S", "Length of the impulse response")
+        ->default_str ("the sweep's trailing silence");
+    command.addWholeNumber ("--harmonics", harmonics, "N", "Also write the responses of harmonics 2 to N (exponential sweeps)")
+        ->default_str ("none");
+    command.addQuiet();
+}
+
+bool DeconvolveCommand::wasChosen() const { return command.wasChosen(); }
+
+bool DeconvolveCommand::isMeasurement() const
+{
+    return juce::String (juce::CharPointer_UTF8 (recordingPath.c_str())).endsWithIgnoreCase (MeasurementFile::fileSuffix);
+}
+
+ExitStatus DeconvolveCommand::writeSaved (bool toStandardOutput, std::ostream& out, std::ostream& report, std::ostream& err) const
+{
+    if (command.wasGiven ("--length") || command.wasGiven ("--harmonics"))
+        return command.refuse (err, "--length and --harmonics need a recording: a saved measurement's impulse response is written as it was saved.");
+
+    const auto file = fileFromArgument (recordingPath);
+    const auto saved = MeasurementFile::read (file);
+
+    if (! saved)
+    {
+        printLine (err, saved.failure().message);
+        return exitStatusFor (saved.failure().kind);
+    }
+
+    printLine (report, "Reading the impulse response saved in " + file.getFullPathName() + "...");
+
+    // Named after the measurement, as a recording's IR is after the recording.
+    auto target = targetFor (file, outPath);
+
+    if (target.name == file.getFileNameWithoutExtension())
+        target.name = file.getFileName().dropLastCharacters (MeasurementFile::fileSuffix.length());
+
+    return writeResult (saved->response, target, toStandardOutput, command, out, report, err);
+}
+
+ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
+{
+    if (command.wasGiven ("--length") && lengthSeconds <= 0.0)
+        return command.refuse (err, "The impulse response length must be more than 0 seconds.");
+
+    if (command.wasGiven ("--harmonics") && harmonics < 2)
+        return command.refuse (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
+
+    const auto toStandardOutput = Subcommand::isStandardOutput (outPath);
+
+    if (toStandardOutput && Subcommand::standardOutputIsTerminal())
+        return command.refuse (err, "--out -: standard output is a terminal; send it to a file or a pipe.");
+
+    if (toStandardOutput && command.wasGiven ("--harmonics"))
+        return command.refuse (err, "--out -: standard output takes the impulse response alone; --harmonics writes files beside it, so name a file.");
+
+    // Standard output carries the file then, so the report goes beside the warnings.
+    auto& report = command.report (toStandardOutput ? err : out);
+
+    if (isMeasurement())
+        return writeSaved (toStandardOutput, out, report, err);
+
+    auto status = ExitStatus::done;
+    const auto recording = readInput (recordingPath, err, status);
+    const auto sweep = recording ? readInput (sweepPath, err, status) : std::nullopt;
+    const auto inverse = sweep ? readInput (inversePath, err, status) : std::nullopt;
+
+    if (! inverse)
+        return status;
+
+    for (const auto& [path, what, input] : { std::tuple (sweepPath, "sweep", &*sweep), std::tuple (inversePath, "inverse filter", &*inverse) })
+    {
+        if (input->samples.getNumChannels() != 1)
+        {
+            printLine (err,
+                       "Cannot use " + fileFromArgument (path).getFullPathName() + " as the " + what + ": it has "
+                           + juce::String (input->samples.getNumChannels()) + " channels, not one.");
+            return ExitStatus::badInput;
+        }
+    }
+
+    if (sweep->sampleRate != inverse->sampleRate)
+    {
+        printLine (err,
+                   "The sweep (" + juce::String (sweep->sampleRate) + " Hz) and the inverse filter ("
+                       + juce::String (inverse->sampleRate) + " Hz) have different sample rates.");
+        return ExitStatus::badInput;
+    }
+
+    Deconvolver::Settings settings;
+    settings.irSeconds = lengthSeconds;
+    settings.harmonicResponses = harmonics;
+    settings.floatingPointRecording = recording->isFloatingPoint;
+
+    const auto recordingFile = fileFromArgument (recordingPath);
+    printLine (report, "Deconvolving " + recordingFile.getFullPathName() + "...");
+    report.flush();
+
+    const auto result = Deconvolver::deconvolve (recording->samples,
+                                                 recording->sampleRate,
+                                                 sweep->samples,
+                                                 inverse->samples,
+                                                 sweep->sampleRate,
+                                                 settings);
+
+    if (result.failure)
+    {
+        printLine (err, result.failure->message);
+        return exitStatusFor (result.failure->kind);
+    }
+
+    for (const auto& warning : result.warnings)
+        printLine (err, "Warning: " + warning);
+
+    if (harmonics >= 2 && ! result.exponential)
+        printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
+
+    return writeResult (result, targetFor (recordingFile, outPath), toStandardOutput, command, out, report, err);
 }

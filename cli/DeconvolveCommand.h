@@ -42,6 +42,12 @@ public:
     ExitStatus run (std::ostream& out, std::ostream& err) const;
 
 private:
+    /** Whether the input named is a saved measurement rather than a recording. */
+    bool isMeasurement() const;
+
+    /** A saved measurement's IR, written as saved: the same samples, bit for bit. */
+    ExitStatus writeSaved (bool toStandardOutput, std::ostream& out, std::ostream& report, std::ostream& err) const;
+
     Subcommand command;
 
     std::string recordingPath;

@@ -33,6 +33,9 @@ add_library (tarnwell_ui STATIC
     ui/JobRunner.cpp
     ui/CheckedSlider.cpp
     ui/FocusRing.cpp
+    ui/MeasurementList.cpp
+    ui/MeasurementCsv.cpp
+    ui/MeasurementStore.cpp
 )
 tarnwell_layer_includes (tarnwell_ui ui)
 # The window's layout and the sample rates offered: one JSON file each, read

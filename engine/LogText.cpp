@@ -168,11 +168,17 @@ juce::String LogText::deconvolutionError (const juce::String& errorMessage)
     return fill (LogTextData::deconvolutionError, { { "message", errorMessage } });
 }
 
+juce::String LogText::decimal (double value, int places)
+{
+    const auto text = juce::String (value, places);
+    return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
+}
+
 juce::String LogText::impulseResponseChannel (int channel, double peakDbfs, double directMs)
 {
     return fill (LogTextData::impulseResponseChannel,
                  { { "channel", juce::String (channel) },
-                   { "peakDbfs", juce::String (peakDbfs, 1) },
+                   { "peakDbfs", decimal (peakDbfs, 1) },
                    { "directMs", juce::String (directMs, 2) } });
 }
 
@@ -216,3 +222,18 @@ bool LogText::isError (const juce::String& line)
     const auto head = line.upToFirstOccurrenceOf (":", true, false);
     return head.endsWith ("ERROR:") && head == head.toUpperCase();
 }
+juce::String LogText::savingMeasurement() { return LogTextData::savingMeasurement; }
+
+juce::String LogText::measurementSaved (const juce::File& file)
+{
+    return fill (LogTextData::measurementSaved, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::saveError (const juce::String& errorMessage) { return fill (LogTextData::saveError, { { "message", errorMessage } }); }
+
+juce::String LogText::openingMeasurement (const juce::File& file)
+{
+    return fill (LogTextData::openingMeasurement, { { "path", file.getFullPathName() } });
+}
+
+juce::String LogText::measurementOpened (const juce::String& name) { return fill (LogTextData::measurementOpened, { { "name", name } }); }

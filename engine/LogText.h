@@ -13,6 +13,11 @@
 */
 struct LogText
 {
+    /** A number with the places given, never "-0.0": what rounds to zero is
+        written as zero, whichever side it came from.
+    */
+    static juce::String decimal (double value, int places);
+
     static juce::String ready();
     static juce::String invalidParameters();
     static juce::String generating();
@@ -101,4 +106,13 @@ struct LogText
     static juce::String exportingRecording();
     static juce::String impulseResponseExported (const juce::File& file);
     static juce::String recordingExported (const juce::File& file);
+
+    //==============================================================================
+    // Saved measurements.
+
+    static juce::String savingMeasurement();
+    static juce::String measurementSaved (const juce::File& file);
+    static juce::String saveError (const juce::String& errorMessage);
+    static juce::String openingMeasurement (const juce::File& file);
+    static juce::String measurementOpened (const juce::String& name);
 };

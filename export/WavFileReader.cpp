@@ -233,6 +233,5 @@ WavFileReader::Result WavFileReader::read (const juce::File& file)
                         Failure::badFile);
     }
 
-    result.success = true;
     return result;
 }

@@ -1,19 +1,25 @@
 #include "ui/DarkLookAndFeel.h"
 
+juce::Colour DarkLookAndFeel::Palette::curve (int index)
+{
+    static constexpr juce::uint32 curves[numCurveColours] = { 0xff90ee90, 0xff64b5f6, 0xffffb74d, 0xfff06292, 0xffba68c8, 0xff4dd0e1, 0xfffff176, 0xffa1887f };
+    return juce::Colour (curves[((index % numCurveColours) + numCurveColours) % numCurveColours]);
+}
+
 DarkLookAndFeel::DarkLookAndFeel()
 {
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff212121));
-    setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1c1c1c));
-    setColour (juce::GroupComponent::outlineColourId, juce::Colour (0xff404040));
-    setColour (juce::GroupComponent::textColourId, juce::Colours::white);
-    setColour (juce::Label::textColourId, juce::Colours::white);
-    setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2d2d2d));
-    setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff212121));
-    setColour (juce::AlertWindow::textColourId, juce::Colours::white);
-    setColour (juce::AlertWindow::outlineColourId, juce::Colour (0xff404040));
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff1c1c1c));
-    setColour (juce::PopupMenu::textColourId, juce::Colours::white);
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (Palette::background));
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (Palette::panel));
+    setColour (juce::GroupComponent::outlineColourId, juce::Colour (Palette::outline));
+    setColour (juce::GroupComponent::textColourId, juce::Colour (Palette::text));
+    setColour (juce::Label::textColourId, juce::Colour (Palette::text));
+    setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::buttonFace));
+    setColour (juce::TextButton::textColourOffId, juce::Colour (Palette::text));
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (Palette::background));
+    setColour (juce::AlertWindow::textColourId, juce::Colour (Palette::text));
+    setColour (juce::AlertWindow::outlineColourId, juce::Colour (Palette::outline));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (Palette::panel));
+    setColour (juce::PopupMenu::textColourId, juce::Colour (Palette::text));
 }
 
 DarkLookAndFeel::~DarkLookAndFeel() = default;

@@ -13,6 +13,32 @@
 class DarkLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    /** Every colour the program draws with, as ARGB: the look-and-feel's
+        scheme and the plots' own drawing read them from here alone.
+    */
+    struct Palette
+    {
+        static constexpr juce::uint32 background = 0xff212121;
+        static constexpr juce::uint32 panel = 0xff1c1c1c;
+        static constexpr juce::uint32 outline = 0xff404040;
+        static constexpr juce::uint32 buttonFace = 0xff2d2d2d;
+        static constexpr juce::uint32 text = 0xffffffff;
+        static constexpr juce::uint32 warning = 0xffffa500;
+        static constexpr juce::uint32 plotBackground = 0xff1a1a1a;
+        static constexpr juce::uint32 plotFrame = 0xff808080;
+        static constexpr juce::uint32 plotGrid = 0xff333333;
+        static constexpr juce::uint32 plotCursor = 0xffd0d0d0;
+        static constexpr juce::uint32 readoutBackground = 0xe0262626;
+
+        /** The colour of the index-th curve of a plot (channels, then
+            measurements overlaid): eight that stay apart on the dark plot,
+            then round again.
+        */
+        static juce::Colour curve (int index);
+
+        static constexpr int numCurveColours = 8;
+    };
+
     DarkLookAndFeel();
     ~DarkLookAndFeel() override;
 

@@ -1,5 +1,10 @@
 #include "ui/ImpulseResponseView.h"
 
+#include "engine/ImpulseResponseAnalysis.h"
+#include "engine/LogText.h"
+#include "ui/DarkLookAndFeel.h"
+#include "ui/MeasurementCsv.h"
+
 #include <cmath>
 
 namespace
@@ -7,6 +12,62 @@ namespace
 constexpr double envelopeFloorDb = -90.0;
 constexpr double magnitudeFloorDb = -150.0;
 constexpr double magnitudeRangeDb = 72.0;
+
+/** More points than a linear IR plot ever needs to show every sample of a
+    room's first second; longer IRs keep each stretch's largest sample.
+*/
+constexpr int maxLinearPoints = 96000;
+
+/** Where the gate opens and closes by default, re the direct sound: a
+    loudspeaker's response before a typical room's first reflection.
+*/
+constexpr double defaultGateBeforeMs = 1.0;
+constexpr double defaultGateAfterMs = 5.0;
+
+constexpr int pointsPerOctave = 48;
+constexpr int listWidth = 250;
+constexpr int controlRowHeight = 26;
+
+template <typename Function>
+void forEachShownChannel (const MeasurementList& list, Function&& function)
+{
+    for (const auto& entry : list.getEntries())
+        if (entry.shown)
+            for (int channel = 0; channel < (int) entry.outcome->channels.size(); ++channel)
+                function (entry, channel, entry.outcome->channels[(size_t) channel]);
+}
+
+ResponsePlot::Curve curveFor (const MeasurementList::Entry& entry, int channel)
+{
+    ResponsePlot::Curve curve;
+    curve.colour = DarkLookAndFeel::Palette::curve (entry.firstColour + channel);
+    curve.name = MeasurementList::curveName (entry, channel);
+    return curve;
+}
+
+/** The linear IR, each point the largest sample (with its sign) of its share. */
+void fillLinear (ResponsePlot::Curve& curve, const juce::AudioBuffer<float>& ir, int channel, double rate)
+{
+    const auto length = ir.getNumSamples();
+    const auto points = juce::jmin (length, maxLinearPoints);
+    const auto* samples = ir.getReadPointer (channel);
+    curve.x.resize ((size_t) points);
+    curve.y.resize ((size_t) points);
+
+    for (int i = 0; i < points; ++i)
+    {
+        const auto start = (int) ((juce::int64) length * i / points);
+        const auto end = juce::jmax (start + 1, (int) ((juce::int64) length * (i + 1) / points));
+        auto held = start;
+
+        for (auto s = start + 1; s < end; ++s)
+            if (std::abs (samples[s]) > std::abs (samples[held]))
+                held = s;
+
+        curve.x[(size_t) i] = 1000.0 * held / rate;
+        curve.y[(size_t) i] = samples[held];
+    }
+}
 }
 
 //==============================================================================
@@ -27,15 +88,31 @@ double ImpulseResponseView::envelopeSpanMs (const MeasurementOutcome& shown, dou
     return juce::jlimit (juce::jmin (20.0, lengthMs), juce::jmax (1.0, lengthMs), 1.5 * decayedMs + 10.0);
 }
 
+juce::Colour ImpulseResponseView::channelColour (int channel)
+{
+    return DarkLookAndFeel::Palette::curve (channel);
+}
+
 ImpulseResponseView::ImpulseResponseView()
 {
     headingLabel.setFont (juce::FontOptions (15.0f));
     harmonicsLabel.setFont (juce::FontOptions (13.0f));
     warningsLabel.setFont (juce::FontOptions (13.0f));
-    warningsLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffa500));
+    statusLabel.setFont (juce::FontOptions (13.0f));
+    warningsLabel.setColour (juce::Label::textColourId, juce::Colour (DarkLookAndFeel::Palette::warning));
 
     envelopePlot.setTitle ("Envelope");
     magnitudePlot.setTitle ("Magnitude response");
+    phasePlot.setTitle ("Phase");
+    groupDelayPlot.setTitle ("Group delay");
+    gatedPlot.setTitle ("Gated magnitude response");
+
+    timeViewCombo.addItem ("Envelope (ETC, dB)", 1);
+    timeViewCombo.addItem ("Linear", 2);
+    timeViewCombo.setSelectedItemIndex (envelopeView, juce::dontSendNotification);
+    timeViewCombo.setTitle ("Time view");
+    timeViewCombo.onChange = [this]
+    { showTime(); };
 
     smoothingLabel.setText ("Smoothing", juce::dontSendNotification);
     smoothingLabel.setFont (juce::FontOptions (13.0f));
@@ -44,8 +121,54 @@ ImpulseResponseView::ImpulseResponseView()
     smoothingCombo.addItem ("1/12 octave", 2);
     smoothingCombo.addItem ("1/3 octave", 3);
     smoothingCombo.setSelectedItemIndex (MeasurementOutcome::twelfthOctave, juce::dontSendNotification);
+    smoothingCombo.setTitle ("Smoothing");
     smoothingCombo.onChange = [this]
-    { showMagnitude(); };
+    {
+        showMagnitude();
+        showGated();
+    };
+
+    phaseCombo.addItem ("Wrapped phase", 1);
+    phaseCombo.addItem ("Unwrapped phase", 2);
+    phaseCombo.setSelectedItemIndex (0, juce::dontSendNotification);
+    phaseCombo.setTitle ("Phase");
+    phaseCombo.onChange = [this]
+    { showPhase(); };
+
+    gateLabel.setText ("Gate (ms)", juce::dontSendNotification);
+    gateLabel.setFont (juce::FontOptions (13.0f));
+    gateLabel.setJustificationType (juce::Justification::centredRight);
+
+    for (auto* slider : { &gateStartSlider, &gateEndSlider })
+    {
+        slider->setSliderStyle (juce::Slider::LinearBar);
+        slider->setRange (0.0, 1000.0, 0.01);
+        slider->setNumDecimalPlacesToDisplay (2);
+        slider->onValueChange = [this]
+        {
+            showGated();
+            showTime();
+        };
+    }
+
+    gateStartSlider.setTitle ("Gate start");
+    gateEndSlider.setTitle ("Gate end");
+    gateShapeCombo.addItem ("Rectangular", 1);
+    gateShapeCombo.addItem ("Hann halves", 2);
+    gateShapeCombo.addItem ("Tukey", 3);
+    gateShapeCombo.setSelectedItemIndex (1, juce::dontSendNotification);
+    gateShapeCombo.setTitle ("Gate shape");
+    gateShapeCombo.onChange = [this]
+    { showGated(); };
+
+    const auto tabColour = juce::Colour (DarkLookAndFeel::Palette::panel);
+    analysisTabs.addTab ("Magnitude", tabColour, &magnitudePlot, false);
+    analysisTabs.addTab ("Phase", tabColour, &phasePlot, false);
+    analysisTabs.addTab ("Group delay", tabColour, &groupDelayPlot, false);
+    analysisTabs.addTab ("Gated", tabColour, &gatedPlot, false);
+    analysisTabs.setTabBarDepth (24);
+    analysisTabs.setOutline (0);
+    analysisTabs.getTabbedButtonBar().addChangeListener (this);
 
     exportImpulseResponseButton.onClick = [this]
     {
@@ -57,90 +180,140 @@ ImpulseResponseView::ImpulseResponseView()
         if (onExportRecording != nullptr)
             onExportRecording();
     };
+    saveMeasurementButton.onClick = [this]
+    {
+        if (onSaveMeasurement != nullptr)
+            onSaveMeasurement();
+    };
+    exportCsvButton.onClick = [this]
+    { chooseCsvFile(); };
 
-    for (auto* child : std::initializer_list<juce::Component*> { &headingLabel, &envelopePlot, &magnitudePlot, &smoothingLabel, &smoothingCombo, &harmonicsLabel, &warningsLabel, &exportImpulseResponseButton, &exportRecordingButton })
+    measurementList.onChange = [this]
+    { listChanged(); };
+
+    for (auto* child : std::initializer_list<juce::Component*> { &measurementList, &headingLabel, &envelopePlot, &timeViewCombo, &analysisTabs, &smoothingLabel, &smoothingCombo, &phaseCombo, &gateLabel, &gateStartSlider, &gateEndSlider, &gateShapeCombo, &harmonicsLabel, &warningsLabel, &statusLabel, &exportImpulseResponseButton, &exportRecordingButton, &exportCsvButton, &saveMeasurementButton })
         addAndMakeVisible (child);
 
-    setOutcome (nullptr);
-    setSize (960, 680);
+    listChanged();
+    setSize (1060, 700);
 }
 
-juce::Colour ImpulseResponseView::channelColour (int channel)
+ImpulseResponseView::~ImpulseResponseView()
 {
-    return channel == 0 ? juce::Colour (0xff90ee90) : juce::Colour (0xff64b5f6);
+    // The tabs only borrow the plots.
+    analysisTabs.getTabbedButtonBar().removeChangeListener (this);
+    analysisTabs.clearTabs();
+}
+
+void ImpulseResponseView::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The gate's markers are on the time plot while its tab is up.
+    showTime();
+    showGated();
 }
 
 void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome)
 {
-    outcome = std::move (newOutcome);
+    if (newOutcome != nullptr)
+    {
+        const auto name = newOutcome->origin;
+        addMeasurement (std::move (newOutcome), name);
+    }
+}
 
-    const auto hasOutcome = outcome != nullptr;
+void ImpulseResponseView::addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name)
+{
+    if (newOutcome == nullptr)
+        return;
+
+    // A new selection gets its own gate, round its direct sound.
+    const auto first = newOutcome->channels.empty() ? 0.0 : newOutcome->channels.front().directMs;
+    const auto lengthMs = 1000.0 * newOutcome->response.impulseResponse.getNumSamples() / newOutcome->response.sampleRate;
+
+    for (auto* slider : { &gateStartSlider, &gateEndSlider })
+        slider->setRange (0.0, juce::jmax (1.0, lengthMs), 0.01);
+
+    gateStartSlider.setValue (juce::jmax (0.0, first - defaultGateBeforeMs), juce::dontSendNotification);
+    gateEndSlider.setValue (juce::jmin (lengthMs, first + defaultGateAfterMs), juce::dontSendNotification);
+
+    measurementList.add (std::move (newOutcome), name);
+}
+
+std::shared_ptr<const MeasurementOutcome> ImpulseResponseView::getOutcome() const
+{
+    const auto* selected = measurementList.getSelected();
+    return selected != nullptr ? selected->outcome : nullptr;
+}
+
+void ImpulseResponseView::showStatus (const juce::String& line, bool failed)
+{
+    statusLabel.setText (line, juce::dontSendNotification);
+    statusLabel.setTooltip (line);
+    statusLabel.setColour (juce::Label::textColourId,
+                           failed ? juce::Colour (DarkLookAndFeel::Palette::warning) : juce::Colour (DarkLookAndFeel::Palette::text));
+}
+
+ImpulseResponseGate ImpulseResponseView::gateFor (const MeasurementOutcome& shown, int channel) const
+{
+    const auto rate = shown.response.sampleRate;
+    const auto shapes = { ImpulseResponseGate::Shape::rectangular, ImpulseResponseGate::Shape::hannHalves, ImpulseResponseGate::Shape::tukey };
+    const auto shapeIndex = juce::jlimit (0, (int) shapes.size() - 1, gateShapeCombo.getSelectedItemIndex());
+
+    ImpulseResponseGate gate;
+    gate.start = juce::roundToInt (gateStartSlider.getValue() * rate / 1000.0);
+    gate.end = juce::jmax (gate.start + 1, juce::roundToInt (gateEndSlider.getValue() * rate / 1000.0));
+    gate.pivot = juce::isPositiveAndBelow (channel, (int) shown.channels.size()) ? shown.channels[(size_t) channel].directSample : gate.start;
+    gate.shape = *(shapes.begin() + shapeIndex);
+    return gate;
+}
+
+//==============================================================================
+void ImpulseResponseView::listChanged()
+{
+    const auto selected = getOutcome();
+    const auto hasOutcome = selected != nullptr;
     exportImpulseResponseButton.setEnabled (hasOutcome);
-    exportRecordingButton.setEnabled (hasOutcome);
+    saveMeasurementButton.setEnabled (hasOutcome);
+    exportCsvButton.setEnabled (hasOutcome);
 
-    if (! hasOutcome)
+    // A recording opened from a file is there already: only a measured one is offered.
+    exportRecordingButton.setEnabled (hasOutcome && selected->sourceFile == juce::File());
+
+    showHeading();
+    showTime();
+    showMagnitude();
+    showPhase();
+    showGated();
+}
+
+void ImpulseResponseView::showHeading()
+{
+    const auto outcome = getOutcome();
+
+    if (outcome == nullptr)
     {
         headingLabel.setText ("No impulse response yet.", juce::dontSendNotification);
         harmonicsLabel.setText ({}, juce::dontSendNotification);
         warningsLabel.setText ({}, juce::dontSendNotification);
-        envelopePlot.setCurves ({});
-        envelopePlot.setMarkers ({});
-        magnitudePlot.setCurves ({});
         return;
     }
 
     const auto& response = outcome->response;
     const auto numChannels = (int) outcome->channels.size();
-    const auto lengthMs = 1000.0 * response.impulseResponse.getNumSamples() / response.sampleRate;
 
     juce::StringArray heading;
-    heading.add (outcome->origin);
+    heading.add (measurementList.getSelected()->name);
     heading.add (juce::String (juce::roundToInt (response.sampleRate)) + " Hz");
     heading.add (juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels"));
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto& c = outcome->channels[(size_t) channel];
-        heading.add ("ch " + juce::String (channel + 1) + ": direct sound " + juce::String (c.directMs, 2) + " ms, peak " + juce::String (c.peakDbfs, 1) + " dBFS");
+        heading.add ("ch " + juce::String (channel + 1) + ": direct sound " + LogText::decimal (c.directMs, 2) + " ms, peak "
+                     + LogText::decimal (c.peakDbfs, 1) + " dBFS");
     }
 
     headingLabel.setText (heading.joinIntoString ("   "), juce::dontSendNotification);
-
-    std::vector<ResponsePlot::Curve> envelopes;
-    std::vector<ResponsePlot::Marker> markers;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto& c = outcome->channels[(size_t) channel];
-        ResponsePlot::Curve curve;
-        curve.colour = channelColour (channel);
-        curve.y = c.envelopeDb;
-        curve.x.resize (c.envelopeDb.size());
-
-        for (size_t i = 0; i < curve.x.size(); ++i)
-            curve.x[i] = (double) i * c.envelopeStepMs;
-
-        envelopes.push_back (std::move (curve));
-        markers.push_back ({ c.directMs, "direct " + juce::String (c.directMs, 2) + " ms", channelColour (channel).brighter (0.4f) });
-    }
-
-    envelopePlot.setAxes ({ 0.0, envelopeSpanMs (*outcome, lengthMs), false, "ms" }, { envelopeFloorDb, 5.0, false, "dB" });
-    envelopePlot.setCurves (std::move (envelopes));
-    envelopePlot.setMarkers (std::move (markers));
-
-    const auto* grid = numChannels > 0 && ! outcome->channels.front().frequencies.empty() ? &outcome->channels.front().frequencies : nullptr;
-    const auto low = grid != nullptr ? grid->front() : 20.0;
-    const auto high = grid != nullptr ? juce::jmax (low * 2.0, grid->back()) : 20000.0;
-    // From a little above the loudest level down by the range, in steps of 6 dB.
-    auto loudest = -200.0f;
-
-    for (const auto& c : outcome->channels)
-        for (const auto level : c.magnitudeDb[MeasurementOutcome::none])
-            loudest = juce::jmax (loudest, level);
-
-    const auto top = 6.0 * std::ceil ((juce::jmax ((double) loudest, magnitudeFloorDb) + 3.0) / 6.0);
-    magnitudePlot.setAxes ({ low, high, true, "Hz" }, { top - magnitudeRangeDb, top, false, "dB" });
-    showMagnitude();
 
     if (response.exponential && ! response.harmonics.empty())
     {
@@ -151,7 +324,7 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
             juce::StringArray perChannel;
 
             for (const auto level : harmonic.levelDb)
-                perChannel.add (juce::String (level, 1));
+                perChannel.add (LogText::decimal (level, 1));
 
             levels.add ("H" + juce::String (harmonic.order) + " " + perChannel.joinIntoString (" / ") + " dB");
         }
@@ -168,21 +341,240 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
                            juce::dontSendNotification);
 }
 
-void ImpulseResponseView::showMagnitude()
+void ImpulseResponseView::showTime()
 {
-    if (outcome == nullptr)
-        return;
+    const auto linear = timeViewCombo.getSelectedItemIndex() == linearView;
+    std::vector<ResponsePlot::Curve> curves;
+    std::vector<ResponsePlot::Marker> markers;
+    auto spanMs = 0.0, peak = 0.0, rate = 0.0;
 
-    const auto smoothing = juce::jlimit (0, (int) MeasurementOutcome::numSmoothings - 1, smoothingCombo.getSelectedItemIndex());
-    std::vector<ResponsePlot::Curve> magnitudes;
+    forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
+                         {
+                             const auto& ir = entry.outcome->response.impulseResponse;
+                             rate = entry.outcome->response.sampleRate;
+                             auto curve = curveFor (entry, channel);
 
-    for (size_t channel = 0; channel < outcome->channels.size(); ++channel)
+                             if (linear)
+                             {
+                                 fillLinear (curve, ir, channel, rate);
+                                 peak = juce::jmax (peak, (double) ir.getMagnitude (channel, 0, ir.getNumSamples()));
+                             }
+                             else
+                             {
+                                 curve.y = c.envelopeDb;
+                                 curve.x.resize (c.envelopeDb.size());
+
+                                 for (size_t i = 0; i < curve.x.size(); ++i)
+                                     curve.x[i] = (double) i * c.envelopeStepMs;
+                             }
+
+                             spanMs = juce::jmax (spanMs, envelopeSpanMs (*entry.outcome, 1000.0 * ir.getNumSamples() / rate));
+
+                             if (entry.outcome == getOutcome())
+                                 markers.push_back ({ c.directMs, "direct " + LogText::decimal (c.directMs, 2) + " ms", curve.colour.brighter (0.4f) });
+
+                             curves.push_back (std::move (curve)); });
+
+    if (analysisTabs.getCurrentTabIndex() == gatedTab && getOutcome() != nullptr)
     {
-        const auto& c = outcome->channels[channel];
-        magnitudes.push_back ({ c.frequencies, c.magnitudeDb[(size_t) smoothing], channelColour ((int) channel) });
+        markers.push_back ({ gateStartSlider.getValue(), "gate start", juce::Colour (DarkLookAndFeel::Palette::plotCursor) });
+        markers.push_back ({ gateEndSlider.getValue(), "gate end", juce::Colour (DarkLookAndFeel::Palette::plotCursor) });
     }
 
+    envelopePlot.setTitle (linear ? "Impulse response" : "Envelope");
+    const auto vertical = linear ? ResponsePlot::Axis { -1.1 * juce::jmax (peak, 1.0e-9), 1.1 * juce::jmax (peak, 1.0e-9), false, {} }
+                                 : ResponsePlot::Axis { envelopeFloorDb, 5.0, false, "dB" };
+    envelopePlot.setAxes ({ 0.0, juce::jmax (1.0, spanMs), false, "ms" }, vertical);
+    envelopePlot.setSamplesPerUnit (rate / 1000.0);
+    envelopePlot.setCurves (std::move (curves));
+    envelopePlot.setMarkers (std::move (markers));
+}
+
+void ImpulseResponseView::showMagnitude()
+{
+    const auto smoothing = (size_t) juce::jlimit (0, (int) MeasurementOutcome::numSmoothings - 1, smoothingCombo.getSelectedItemIndex());
+    std::vector<ResponsePlot::Curve> magnitudes;
+    auto low = 0.0, high = 0.0;
+    auto loudest = -200.0f;
+
+    forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
+                         {
+                             auto curve = curveFor (entry, channel);
+                             curve.x = c.frequencies;
+                             curve.y = c.magnitudeDb[smoothing];
+
+                             if (! c.frequencies.empty())
+                             {
+                                 low = low > 0.0 ? juce::jmin (low, c.frequencies.front()) : c.frequencies.front();
+                                 high = juce::jmax (high, c.frequencies.back());
+                             }
+
+                             for (const auto level : c.magnitudeDb[MeasurementOutcome::none])
+                                 loudest = juce::jmax (loudest, level);
+
+                             magnitudes.push_back (std::move (curve)); });
+
+    if (! (low > 0.0))
+        low = 20.0, high = 20000.0;
+
+    // From a little above the loudest level down by the range, in steps of 6 dB.
+    const auto top = 6.0 * std::ceil ((juce::jmax ((double) loudest, magnitudeFloorDb) + 3.0) / 6.0);
+    magnitudePlot.setAxes ({ low, juce::jmax (low * 2.0, high), true, "Hz" }, { top - magnitudeRangeDb, top, false, "dB" });
     magnitudePlot.setCurves (std::move (magnitudes));
+}
+
+void ImpulseResponseView::showPhase()
+{
+    const auto unwrapped = phaseCombo.getSelectedItemIndex() == 1;
+    std::vector<ResponsePlot::Curve> phases, delays;
+    auto low = 0.0, high = 0.0, lowest = 0.0, highest = 0.0, earliest = 1.0e9, latest = 0.0;
+
+    forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
+                         {
+                             if (c.phase.frequencies.empty())
+                                 return;
+
+                             auto phase = curveFor (entry, channel);
+                             phase.x = c.phase.frequencies;
+                             phase.y = unwrapped ? c.phase.unwrappedDegrees : c.phase.wrappedDegrees;
+
+                             for (const auto value : phase.y)
+                             {
+                                 lowest = juce::jmin (lowest, (double) value);
+                                 highest = juce::jmax (highest, (double) value);
+                             }
+
+                             auto delay = curveFor (entry, channel);
+                             delay.x = c.phase.frequencies;
+                             delay.y = c.phase.groupDelayMs;
+                             earliest = juce::jmin (earliest, c.directMs);
+                             latest = juce::jmax (latest, c.directMs);
+
+                             low = low > 0.0 ? juce::jmin (low, phase.x.front()) : phase.x.front();
+                             high = juce::jmax (high, phase.x.back());
+                             phases.push_back (std::move (phase));
+                             delays.push_back (std::move (delay)); });
+
+    if (! (low > 0.0))
+        low = 20.0, high = 20000.0, earliest = latest = 0.0;
+
+    const ResponsePlot::Axis frequency { low, juce::jmax (low * 2.0, high), true, "Hz" };
+    const auto phaseAxis = unwrapped ? ResponsePlot::Axis { 90.0 * std::floor (lowest / 90.0) - 90.0, 90.0 * std::ceil (highest / 90.0) + 90.0, false, "deg" }
+                                     : ResponsePlot::Axis { -190.0, 190.0, false, "deg" };
+    phasePlot.setTitle (unwrapped ? "Unwrapped phase (direct sound's delay removed)" : "Phase (direct sound's delay removed)");
+    phasePlot.setAxes (frequency, phaseAxis);
+    phasePlot.setCurves (std::move (phases));
+
+    // Round the direct sound's arrival: what a speaker adds is a few ms at most.
+    groupDelayPlot.setAxes (frequency, { juce::jmax (-5.0, earliest - 5.0), latest + 10.0, false, "ms" });
+    groupDelayPlot.setCurves (std::move (delays));
+}
+
+void ImpulseResponseView::showGated()
+{
+    const auto smoothings = { ImpulseResponseAnalysis::Smoothing::none, ImpulseResponseAnalysis::Smoothing::twelfthOctave, ImpulseResponseAnalysis::Smoothing::thirdOctave };
+    const auto smoothing = *(smoothings.begin() + juce::jlimit (0, (int) smoothings.size() - 1, smoothingCombo.getSelectedItemIndex()));
+    std::vector<ResponsePlot::Curve> curves;
+    auto low = 0.0, high = 0.0;
+    auto loudest = -200.0;
+
+    // A transform per curve: only while the tab is up (or asked for by the CSV).
+    if (analysisTabs.getCurrentTabIndex() != gatedTab && ! gatedWanted)
+    {
+        gatedPlot.setCurves ({});
+        return;
+    }
+
+    forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
+                         {
+                             if (c.frequencies.empty())
+                                 return;
+
+                             const auto& response = entry.outcome->response;
+                             const auto gated = gateFor (*entry.outcome, channel).apply (response.impulseResponse, channel);
+                             auto magnitude = ImpulseResponseAnalysis::magnitudeResponse (gated, 0, response.sampleRate, smoothing, c.frequencies.front(),
+                                                                                           c.frequencies.back(), pointsPerOctave);
+                             auto curve = curveFor (entry, channel);
+                             curve.x = std::move (magnitude.frequencies);
+                             curve.y.assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
+
+                             for (const auto level : magnitude.levelsDb)
+                                 loudest = juce::jmax (loudest, level);
+
+                             low = low > 0.0 ? juce::jmin (low, c.frequencies.front()) : c.frequencies.front();
+                             high = juce::jmax (high, c.frequencies.back());
+                             curves.push_back (std::move (curve)); });
+
+    if (! (low > 0.0))
+        low = 20.0, high = 20000.0;
+
+    const auto top = 6.0 * std::ceil ((juce::jmax (loudest, magnitudeFloorDb) + 3.0) / 6.0);
+    gatedPlot.setTitle ("Gated magnitude response (" + LogText::decimal (gateStartSlider.getValue(), 2) + " to "
+                        + LogText::decimal (gateEndSlider.getValue(), 2) + " ms)");
+    gatedPlot.setAxes ({ low, juce::jmax (low * 2.0, high), true, "Hz" }, { top - magnitudeRangeDb, top, false, "dB" });
+    gatedPlot.setCurves (std::move (curves));
+}
+
+//==============================================================================
+Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file)
+{
+    const juce::ScopedValueSetter<bool> wanted (gatedWanted, true);
+    showGated();
+
+    std::vector<const ResponsePlot*> plots { &envelopePlot, &magnitudePlot, &phasePlot, &groupDelayPlot, &gatedPlot };
+    std::vector<MeasurementCsv::Parameter> parameters;
+
+    for (const auto& entry : measurementList.getEntries())
+    {
+        if (! entry.shown)
+            continue;
+
+        const auto& response = entry.outcome->response;
+        parameters.push_back ({ entry.name, "sample rate", response.sampleRate, "Hz" });
+        parameters.push_back ({ entry.name, "low frequency", response.lowFrequency, "Hz" });
+        parameters.push_back ({ entry.name, "high frequency", response.highFrequency, "Hz" });
+
+        for (int channel = 0; channel < (int) entry.outcome->channels.size(); ++channel)
+        {
+            const auto& c = entry.outcome->channels[(size_t) channel];
+            const auto prefix = "ch " + juce::String (channel + 1) + " ";
+            parameters.push_back ({ entry.name, prefix + "direct sound", c.directMs, "ms" });
+            parameters.push_back ({ entry.name, prefix + "peak", c.peakDbfs, "dBFS" });
+
+            for (const auto& harmonic : response.harmonics)
+                if (juce::isPositiveAndBelow (channel, (int) harmonic.levelDb.size()))
+                    parameters.push_back ({ entry.name, prefix + "H" + juce::String (harmonic.order), harmonic.levelDb[(size_t) channel], "dB" });
+        }
+    }
+
+    return MeasurementCsv::write (file, MeasurementCsv::format (plots, parameters));
+}
+
+void ImpulseResponseView::chooseCsvFile()
+{
+    const auto* selected = measurementList.getSelected();
+
+    if (selected == nullptr)
+        return;
+
+    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                           .getChildFile (juce::File::createLegalFileName (selected->name) + ".csv");
+    chooser = std::make_unique<juce::FileChooser> ("Export CSV", start, "*.csv");
+
+    juce::Component::SafePointer<ImpulseResponseView> safeThis (this);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [safeThis] (const juce::FileChooser& chosen)
+                          {
+                              const auto file = chosen.getResult();
+
+                              if (safeThis == nullptr || file == juce::File())
+                                  return;
+
+                              const auto written = safeThis->exportCsv (file);
+                              safeThis->showStatus (written ? "CSV exported: " + written->getFullPathName() : "CSV ERROR: " + written.failure().message,
+                                                    ! written.ok());
+                          });
 }
 
 //==============================================================================
@@ -197,20 +589,39 @@ void ImpulseResponseView::resized()
 
     headingLabel.setBounds (area.removeFromTop (26));
 
-    auto buttons = area.removeFromBottom (36);
-    exportImpulseResponseButton.setBounds (buttons.removeFromLeft (120));
+    auto buttons = area.removeFromBottom (32);
+    exportImpulseResponseButton.setBounds (buttons.removeFromLeft (100));
+    buttons.removeFromLeft (6);
+    exportRecordingButton.setBounds (buttons.removeFromLeft (130));
+    buttons.removeFromLeft (6);
+    exportCsvButton.setBounds (buttons.removeFromLeft (110));
+    buttons.removeFromLeft (6);
+    saveMeasurementButton.setBounds (buttons.removeFromLeft (150));
     buttons.removeFromLeft (8);
-    exportRecordingButton.setBounds (buttons.removeFromLeft (150));
-    area.removeFromBottom (8);
+    statusLabel.setBounds (buttons);
+    area.removeFromBottom (6);
 
-    warningsLabel.setBounds (area.removeFromBottom (22));
-    harmonicsLabel.setBounds (area.removeFromBottom (22));
+    warningsLabel.setBounds (area.removeFromBottom (20));
+    harmonicsLabel.setBounds (area.removeFromBottom (20));
 
-    auto top = area.removeFromTop (area.getHeight() / 2);
+    measurementList.setBounds (area.removeFromLeft (juce::jmin (listWidth, area.getWidth() / 3)));
+    area.removeFromLeft (8);
+
+    auto top = area.removeFromTop (area.getHeight() * 42 / 100);
     envelopePlot.setBounds (top);
+    timeViewCombo.setBounds (top.removeFromTop (24).removeFromRight (170).reduced (0, 1));
 
-    magnitudePlot.setBounds (area);
-    auto comboRow = area.removeFromTop (24).removeFromRight (240);
-    smoothingCombo.setBounds (comboRow.removeFromRight (140).reduced (0, 1));
-    smoothingLabel.setBounds (comboRow);
+    auto controls = area.removeFromTop (controlRowHeight).reduced (0, 2);
+    smoothingLabel.setBounds (controls.removeFromLeft (72));
+    smoothingCombo.setBounds (controls.removeFromLeft (110));
+    controls.removeFromLeft (6);
+    phaseCombo.setBounds (controls.removeFromLeft (140));
+    gateShapeCombo.setBounds (controls.removeFromRight (110));
+    controls.removeFromRight (4);
+    gateEndSlider.setBounds (controls.removeFromRight (70));
+    controls.removeFromRight (4);
+    gateStartSlider.setBounds (controls.removeFromRight (70));
+    gateLabel.setBounds (controls);
+
+    analysisTabs.setBounds (area);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/Failure.h"
+#include "engine/ImpulseResponseGate.h"
+#include "ui/MeasurementList.h"
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
 
@@ -9,47 +12,100 @@
 #include <memory>
 
 //==============================================================================
-/** The impulse response of one measurement: its envelope in dB over time with
-    the direct sound marked, its magnitude response over a logarithmic
-    frequency axis with a choice of smoothing, the harmonics' levels for an
-    exponential sweep, the warnings, and the two exports.
+/** The session's impulse responses: the list of measurements, and the shown
+    ones overlaid in the plots: the IR over time (its envelope in dB, or the
+    linear samples) with the direct sound marked, and in tabs the magnitude
+    response with a choice of smoothing, the phase (wrapped or unwrapped, the
+    direct sound's delay taken out), the group delay and the magnitude of the
+    gated IR. Below them the selected measurement's harmonics and warnings,
+    the exports and what the last one came to.
 
-    Message thread only; it only reads the shared outcome.
+    Message thread only; it only reads the shared outcomes.
 */
 class ImpulseResponseView : public juce::Component
+    , private juce::ChangeListener
 {
 public:
     ImpulseResponseView();
+    ~ImpulseResponseView() override;
 
+    /** Adds an outcome to the list (named after its origin) and selects it;
+        null changes nothing.
+    */
     void setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome);
-    std::shared_ptr<const MeasurementOutcome> getOutcome() const noexcept { return outcome; }
 
-    /** The presses of the two export buttons. */
-    std::function<void()> onExportImpulseResponse, onExportRecording;
+    /** Adds an outcome under a name of its own (a saved measurement's) and selects it. */
+    void addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name);
+
+    /** The selected measurement: the one the exports write; null when none. */
+    std::shared_ptr<const MeasurementOutcome> getOutcome() const;
+
+    /** The presses of the export and save buttons. */
+    std::function<void()> onExportImpulseResponse, onExportRecording, onSaveMeasurement;
+
+    /** Shows how an export or a save ended, beside the buttons: the log's
+        line, in the warning colour when it failed.
+    */
+    void showStatus (const juce::String& line, bool failed);
+
+    /** Writes what the plots show as CSV (see MeasurementCsv). */
+    Outcome<juce::File> exportCsv (const juce::File& file);
 
     /** How much of the response the envelope shows, in ms: the decay by
         60 dB and half as long again, within the response's length.
     */
     static double envelopeSpanMs (const MeasurementOutcome& shown, double lengthMs);
 
-    /** The colour of each channel's curves. */
+    /** The colour of each channel's curves for a measurement listed first. */
     static juce::Colour channelColour (int channel);
+
+    /** The gate as the fields set it, for one measurement's IR. */
+    ImpulseResponseGate gateFor (const MeasurementOutcome& shown, int channel) const;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
     //==============================================================================
-    juce::Label headingLabel, harmonicsLabel, warningsLabel;
-    ResponsePlot envelopePlot, magnitudePlot;
-    juce::Label smoothingLabel;
-    juce::ComboBox smoothingCombo;
+    enum TimeView
+    {
+        envelopeView,
+        linearView
+    };
+
+    enum Tab
+    {
+        magnitudeTab,
+        phaseTab,
+        groupDelayTab,
+        gatedTab
+    };
+
+    MeasurementList measurementList;
+    juce::Label headingLabel, harmonicsLabel, warningsLabel, statusLabel;
+    ResponsePlot envelopePlot, magnitudePlot, phasePlot, groupDelayPlot, gatedPlot;
+    juce::ComboBox timeViewCombo, smoothingCombo, phaseCombo, gateShapeCombo;
+    juce::Label smoothingLabel, gateLabel;
+    juce::Slider gateStartSlider, gateEndSlider;
+    juce::TabbedComponent analysisTabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TextButton exportImpulseResponseButton { "Export IR" };
     juce::TextButton exportRecordingButton { "Export Recording" };
+    juce::TextButton exportCsvButton { "Export CSV..." };
+    juce::TextButton saveMeasurementButton { "Save Measurement..." };
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void listChanged();
+    void showHeading();
+    void showTime();
     void showMagnitude();
+    void showPhase();
+    void showGated();
+    void chooseCsvFile();
 
-    std::shared_ptr<const MeasurementOutcome> outcome;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    /** The gated curves are made while the Gated tab is up, and for a CSV. */
+    bool gatedWanted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpulseResponseView)
 };

@@ -115,8 +115,14 @@ MainComponent::MainComponent()
     { onMeasure(); };
     openRecordingButton.onClick = [this]
     { measurement->openRecording(); };
+    openMeasurementButton.onClick = [this]
+    { measurement->openMeasurement(); };
+    impulseResponseButton.onClick = [this]
+    { measurement->showWindow(); };
     addAndMakeVisible (measureButton);
     addAndMakeVisible (openRecordingButton);
+    addAndMakeVisible (openMeasurementButton);
+    addAndMakeVisible (impulseResponseButton);
     addChildComponent (measurement->getProgressBar());
     addChildComponent (measurement->getLevelMeter());
     updateButtonStates();
@@ -180,6 +186,10 @@ void MainComponent::resized()
     measureButton.setBounds (buttonRow.removeFromLeft (measureButtonWidth));
     buttonRow.removeFromLeft (buttonGap);
     openRecordingButton.setBounds (buttonRow.removeFromLeft (openRecordingButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    openMeasurementButton.setBounds (buttonRow.removeFromLeft (openMeasurementButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    impulseResponseButton.setBounds (buttonRow.removeFromLeft (impulseResponseButtonWidth));
     buttonRow.removeFromLeft (statusGap);
     buttonRow.removeFromRight (statusGap);
     auto statusRow = buttonRow.reduced (0, statusInset);
@@ -475,6 +485,7 @@ void MainComponent::updateButtonStates()
     exportButton.setEnabled (hasResult && currentResult.get() != exportingResult && parameters.isValid());
     measureButton.setEnabled (hasResult && ! playing && ! measuring);
     openRecordingButton.setEnabled (hasResult && ! measuring);
+    openMeasurementButton.setEnabled (measurement != nullptr);
 }
 
 void MainComponent::chooseOutputFolder (std::function<void()> afterwards)

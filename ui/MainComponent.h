@@ -143,6 +143,8 @@ private:
     ValidationHighlight validationHighlight;
     juce::TextButton measureButton { "Measure" };
     juce::TextButton openRecordingButton { "Open Recording..." };
+    juce::TextButton openMeasurementButton { "Open Measurement..." };
+    juce::TextButton impulseResponseButton { "Impulse Response" };
 
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer audioSourcePlayer;

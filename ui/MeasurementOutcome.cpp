@@ -13,9 +13,11 @@ constexpr double floorDb = -200.0;
 std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String origin,
                                                                     Deconvolver::Result response,
                                                                     juce::AudioBuffer<float> recording,
-                                                                    double sampleRate)
+                                                                    double sampleRate,
+                                                                    const juce::File& sourceFile)
 {
     auto made = std::make_shared<MeasurementOutcome>();
+    made->sourceFile = sourceFile;
     made->origin = std::move (origin);
     made->sampleRate = sampleRate;
     made->recording = std::move (recording);
@@ -53,6 +55,7 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
             c.magnitudeDb[(size_t) s].assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
         }
 
+        c.phase = PhaseResponse::compute (ir, channel, rate, c.directSample, low, high, pointsPerOctave);
         made->channels.push_back (std::move (c));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Deconvolver.h"
+#include "engine/PhaseResponse.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -43,6 +44,11 @@ struct MeasurementOutcome
         */
         std::vector<double> frequencies;
         std::array<std::vector<float>, numSmoothings> magnitudeDb;
+
+        /** The phase over the same band, the direct sound's delay taken out,
+            and the group delay.
+        */
+        PhaseResponse phase;
     };
 
     /** Where it came from, as the view's heading says it. */
@@ -54,9 +60,13 @@ struct MeasurementOutcome
 
     std::vector<Channel> channels;
 
+    /** The file the recording was opened from; none for a measurement. */
+    juce::File sourceFile;
+
     /** Analyses a successful deconvolution (on the job's thread). */
     static std::shared_ptr<const MeasurementOutcome> make (juce::String origin,
                                                            Deconvolver::Result response,
                                                            juce::AudioBuffer<float> recording,
-                                                           double sampleRate);
+                                                           double sampleRate,
+                                                           const juce::File& sourceFile = {});
 };

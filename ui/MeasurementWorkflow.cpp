@@ -2,11 +2,14 @@
 
 #include "engine/facts/SignalLimitsData.h"
 #include "engine/LogText.h"
+#include "export/MeasurementFile.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
+#include "export/WavInfoChunk.h"
 #include "ui/ImpulseResponseView.h"
 #include "ui/ImpulseResponseWindow.h"
 #include "ui/JobRunner.h"
+#include "ui/MeasurementStore.h"
 
 #include <cmath>
 #include <utility>
@@ -27,6 +30,18 @@ MeasurementWorkflow::MeasurementWorkflow (juce::AudioDeviceManager& manager, Hos
     progressBar.setPercentageDisplay (false);
     progressBar.setVisible (false);
     levelMeter.setVisible (false);
+
+    MeasurementStore::Host storeHost;
+    storeHost.log = host.log;
+    storeHost.launchJob = host.launchJob;
+    storeHost.showView = [this]() -> ImpulseResponseView&
+    {
+        showWindow();
+        return window->getView();
+    };
+    storeHost.findView = [this]
+    { return window != nullptr ? &window->getView() : nullptr; };
+    store = std::make_unique<MeasurementStore> (std::move (storeHost));
 }
 
 MeasurementWorkflow::~MeasurementWorkflow()
@@ -238,7 +253,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 errors.add (file != juce::File() ? LogText::openError (response.failure->message)
                                                  : LogText::deconvolutionError (response.failure->message));
             else
-                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate);
+                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate, file);
         }
 
         juce::MessageManager::callAsync ([weakThis, token, result, errors]
@@ -282,6 +297,12 @@ void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<cons
 
 void MeasurementWorkflow::showOutcome()
 {
+    showWindow();
+    window->getView().setOutcome (outcome);
+}
+
+void MeasurementWorkflow::showWindow()
+{
     if (window == nullptr)
     {
         window = std::make_unique<ImpulseResponseWindow>();
@@ -290,9 +311,12 @@ void MeasurementWorkflow::showOutcome()
         { exportImpulseResponse(); };
         view.onExportRecording = [this]
         { exportRecording(); };
-    }
+        view.onSaveMeasurement = [this]
+        { saveMeasurement(); };
 
-    window->getView().setOutcome (outcome);
+        // Beside the main window the first time; where the user puts it afterwards.
+        window->placeBesideMainWindow();
+    }
 
     if (window->isMinimised())
         window->setMinimised (false);
@@ -303,17 +327,33 @@ void MeasurementWorkflow::showOutcome()
 
 //==============================================================================
 void MeasurementWorkflow::exportImpulseResponse() { exportSignal (true); }
+
+void MeasurementWorkflow::saveMeasurement() { store->save(); }
+void MeasurementWorkflow::openMeasurement() { store->open(); }
+void MeasurementWorkflow::saveMeasurementFile (const juce::File& file) { store->saveTo (file); }
+void MeasurementWorkflow::openMeasurementFile (const juce::File& file) { store->openFrom (file); }
+
+void MeasurementWorkflow::reportExport (const juce::String& line, bool failed)
+{
+    host.log (line);
+
+    // The IR window covers the main window's log: it says it too.
+    if (window != nullptr)
+        window->getView().showStatus (line, failed);
+}
 void MeasurementWorkflow::exportRecording() { exportSignal (false); }
 
 void MeasurementWorkflow::exportSignal (bool impulseResponse)
 {
-    if (outcome == nullptr)
+    // The outcome exported is the one selected when the button was pressed.
+    auto shown = window != nullptr && window->getView().getOutcome() != nullptr ? window->getView().getOutcome() : outcome;
+
+    if (shown == nullptr)
         return;
 
     juce::WeakReference<MeasurementWorkflow> weakThis (this);
 
-    // The outcome exported is the one shown when the button was pressed.
-    host.withOutputFolder ([weakThis, impulseResponse, shown = outcome] (const SweepParameters& target)
+    host.withOutputFolder ([weakThis, impulseResponse, shown] (const SweepParameters& target)
                            {
                                auto* self = weakThis.get();
 
@@ -329,22 +369,29 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
 
                                    // Both as 32-bit float: an IR has no natural full scale, and a raw
                                    // recording keeps its every sample.
+                                   // An opened recording is named after its file, not after the settings.
+                                   const auto name = shown->sourceFile != juce::File() ? shown->sourceFile.getFileNameWithoutExtension() : target.outputName;
                                    const auto written = WavExporter::exportSignal (target.outputFolder,
-                                                                                   target.outputName,
+                                                                                   name,
                                                                                    impulseResponse ? "_ir" : "_recording",
                                                                                    impulseResponse ? "impulse response" : "recording",
                                                                                    buffer,
                                                                                    rate,
                                                                                    SweepParameters::BitDepth::Float32);
 
-                                   const auto line = ! written.success ? LogText::exportError (written.errorMessage)
-                                                     : impulseResponse ? LogText::impulseResponseExported (written.file)
-                                                                       : LogText::recordingExported (written.file);
+                                   auto line = ! written.success ? LogText::exportError (written.errorMessage)
+                                               : impulseResponse ? LogText::impulseResponseExported (written.file)
+                                                                 : LogText::recordingExported (written.file);
 
-                                   juce::MessageManager::callAsync ([weakThis, line]
+                                   // The settings and date ride along in a LIST/INFO chunk.
+                                   if (written.success)
+                                       if (const auto tagged = WavInfoChunk::appendTo (written.file, MeasurementFile::wavMetadata (shown->origin, shown->origin, juce::Time::getCurrentTime(), shown->response, impulseResponse ? "impulse response" : "recording")); ! tagged)
+                                           line << " " << LogText::warning (tagged.failure().message);
+
+                                   juce::MessageManager::callAsync ([weakThis, line, failed = ! written.success]
                                                                     {
                                                                         if (auto* alive = weakThis.get())
-                                                                            alive->host.log (line);
+                                                                            alive->reportExport (line, failed);
                                                                     });
                                };
 

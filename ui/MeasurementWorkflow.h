@@ -12,6 +12,7 @@
 #include <memory>
 
 class ImpulseResponseWindow;
+class MeasurementStore;
 
 //==============================================================================
 /** The measurement: play the current sweep and record the input in one pass,
@@ -80,6 +81,23 @@ public:
     void exportImpulseResponse();
     void exportRecording();
 
+    /** Shows the impulse-response window (made the first time), with what it
+        holds, in front.
+    */
+    void showWindow();
+
+    /** Asks for a file and saves the selected measurement in it. */
+    void saveMeasurement();
+
+    /** Asks for a saved measurement and adds it to the window's list. */
+    void openMeasurement();
+
+    /** Reads a saved measurement on a job and adds it to the list. */
+    void openMeasurementFile (const juce::File& file);
+
+    /** Saves the selected measurement to a file on a job. */
+    void saveMeasurementFile (const juce::File& file);
+
     //==============================================================================
     /** Shown while measuring; the main component places them. */
     juce::ProgressBar& getProgressBar() noexcept { return progressBar; }
@@ -116,6 +134,7 @@ private:
     void showOutcome();
 
     void exportSignal (bool impulseResponse);
+    void reportExport (const juce::String& line, bool failed);
 
     Host host;
 
@@ -137,6 +156,7 @@ private:
 
     std::shared_ptr<const MeasurementOutcome> outcome;
     std::unique_ptr<ImpulseResponseWindow> window;
+    std::unique_ptr<MeasurementStore> store;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MeasurementWorkflow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasurementWorkflow)

@@ -1,5 +1,9 @@
 #include "ui/ResponsePlot.h"
 
+#include "engine/LogText.h"
+#include "ui/DarkLookAndFeel.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -8,11 +12,140 @@ constexpr int leftMargin = 48;
 constexpr int rightMargin = 14;
 constexpr int topMargin = 24;
 constexpr int bottomMargin = 36;
+constexpr int labelHeight = 14;
+constexpr float labelFontHeight = 11.0f;
+
+/** Zooming stops where a view would be this fraction of its home span, or
+    this many times it: past those the ticks say nothing.
+*/
+constexpr double narrowestSpan = 1.0e-6;
+constexpr double widestSpan = 10.0;
+
+/** One notch of a mouse wheel (as JUCE reports it) zooms to four fifths of the span. */
+constexpr double wheelPerNotch = 0.25;
+constexpr double zoomPerNotch = 0.8;
+
+using Axis = ResponsePlot::Axis;
+
+double proportionOf (const Axis& axis, double value)
+{
+    return axis.logarithmic ? std::log (value / axis.minimum) / std::log (axis.maximum / axis.minimum)
+                            : (value - axis.minimum) / (axis.maximum - axis.minimum);
 }
 
-const juce::Colour ResponsePlot::frameColour (0xff808080);
-const juce::Colour ResponsePlot::gridColour (0xff333333);
-const juce::Colour ResponsePlot::plotBackground (0xff1a1a1a);
+double valueAt (const Axis& axis, double proportion)
+{
+    return axis.logarithmic ? axis.minimum * std::pow (axis.maximum / axis.minimum, proportion)
+                            : axis.minimum + proportion * (axis.maximum - axis.minimum);
+}
+
+/** The view's span as a fraction of the home's, in the axis's own measure. */
+double relativeSpan (const Axis& view, const Axis& home)
+{
+    return view.logarithmic ? std::log (view.maximum / view.minimum) / std::log (home.maximum / home.minimum)
+                            : (view.maximum - view.minimum) / (home.maximum - home.minimum);
+}
+
+Axis zoomed (const Axis& view, const Axis& home, double proportion, double factor)
+{
+    const auto span = relativeSpan (view, home);
+    factor = juce::jlimit (narrowestSpan, widestSpan, span * factor) / span;
+
+    auto result = view;
+    result.minimum = valueAt (view, proportion - proportion * factor);
+    result.maximum = valueAt (view, proportion + (1.0 - proportion) * factor);
+    return result;
+}
+
+Axis shifted (const Axis& view, double proportion)
+{
+    auto result = view;
+    result.minimum = valueAt (view, proportion);
+    result.maximum = valueAt (view, 1.0 + proportion);
+    return result;
+}
+
+bool usable (const Axis& axis)
+{
+    return axis.maximum > axis.minimum && (! axis.logarithmic || axis.minimum > 0.0);
+}
+
+/** Steps of 1, 2 or 5 times a power of ten, about six of them over a span. */
+double linearStep (double span)
+{
+    const auto rough = span / 6.0;
+    const auto power = std::pow (10.0, std::floor (std::log10 (rough)));
+    auto step = power;
+
+    for (const auto multiple : { 1.0, 2.0, 5.0, 10.0 })
+    {
+        step = multiple * power;
+
+        if (step >= rough)
+            break;
+    }
+
+    return step;
+}
+
+std::vector<double> linearTicks (double minimum, double maximum)
+{
+    std::vector<double> ticks;
+    const auto step = linearStep (maximum - minimum);
+
+    for (auto value = std::ceil (minimum / step - 1.0e-9) * step; value <= maximum + step * 1.0e-9; value += step)
+        ticks.push_back (std::abs (value) < step * 1.0e-9 ? 0.0 : value);
+
+    return ticks;
+}
+
+std::vector<double> logarithmicTicks (const Axis& axis)
+{
+    std::vector<double> ticks;
+    const auto firstDecade = (int) std::floor (std::log10 (axis.minimum));
+    const auto lastDecade = (int) std::ceil (std::log10 (axis.maximum));
+
+    for (auto decade = firstDecade; decade <= lastDecade; ++decade)
+        for (const auto mantissa : { 1.0, 2.0, 5.0 })
+            if (const auto value = mantissa * std::pow (10.0, decade); value >= axis.minimum * 0.9999 && value <= axis.maximum * 1.0001)
+                ticks.push_back (value);
+
+    return ticks;
+}
+
+bool isWhole (double value) { return std::abs (value - std::round (value)) < 1.0e-9; }
+
+/** The decimal places a label needs to tell ticks a step apart. */
+int placesFor (double step)
+{
+    return step > 0.0 ? juce::jlimit (0, 6, (int) std::ceil (-std::log10 (step) - 1.0e-9)) : 0;
+}
+
+juce::Font labelFont() { return juce::Font (juce::FontOptions (labelFontHeight)); }
+
+int textWidth (const juce::String& text)
+{
+    return juce::roundToInt (std::ceil (juce::GlyphArrangement::getStringWidth (labelFont(), text))) + 4;
+}
+
+/** The horizontal position as the readout says it. */
+juce::String positionText (const Axis& axis, double x, double samplesPerUnit)
+{
+    if (axis.unit == "Hz")
+        return (x >= 100.0 ? juce::String (juce::roundToInt (x)) : LogText::decimal (x, 1)) + " Hz";
+
+    auto text = LogText::decimal (x, 2) + (axis.unit.isEmpty() ? juce::String() : " " + axis.unit);
+
+    if (samplesPerUnit > 0.0)
+        text << ", " << juce::String (juce::roundToInt (x * samplesPerUnit)) << " samples";
+
+    return text;
+}
+}
+
+const juce::Colour ResponsePlot::frameColour (DarkLookAndFeel::Palette::plotFrame);
+const juce::Colour ResponsePlot::gridColour (DarkLookAndFeel::Palette::plotGrid);
+const juce::Colour ResponsePlot::plotBackground (DarkLookAndFeel::Palette::plotBackground);
 
 //==============================================================================
 ResponsePlot::ResponsePlot()
@@ -23,13 +156,14 @@ ResponsePlot::ResponsePlot()
 void ResponsePlot::setTitle (const juce::String& newTitle)
 {
     title = newTitle;
+    juce::Component::setTitle (newTitle);
     repaint();
 }
 
 void ResponsePlot::setAxes (const Axis& horizontal, const Axis& vertical)
 {
-    xAxis = horizontal;
-    yAxis = vertical;
+    homeX = xAxis = horizontal;
+    homeY = yAxis = vertical;
     repaint();
 }
 
@@ -45,6 +179,84 @@ void ResponsePlot::setMarkers (std::vector<Marker> newMarkers)
     repaint();
 }
 
+void ResponsePlot::setSamplesPerUnit (double newSamplesPerUnit)
+{
+    samplesPerUnit = newSamplesPerUnit;
+    repaint();
+}
+
+//==============================================================================
+void ResponsePlot::zoomAbout (juce::Point<float> position, double horizontalFactor, double verticalFactor)
+{
+    const auto area = getPlotArea().toFloat();
+
+    if (area.isEmpty() || ! usable (xAxis) || ! usable (yAxis))
+        return;
+
+    const auto px = juce::jlimit (0.0, 1.0, (double) (position.x - area.getX()) / area.getWidth());
+    const auto py = juce::jlimit (0.0, 1.0, (double) (area.getBottom() - position.y) / area.getHeight());
+    xAxis = zoomed (xAxis, homeX, px, horizontalFactor);
+    yAxis = zoomed (yAxis, homeY, py, verticalFactor);
+    repaint();
+}
+
+void ResponsePlot::panBy (juce::Point<float> distance)
+{
+    const auto area = getPlotArea().toFloat();
+
+    if (area.isEmpty() || ! usable (xAxis) || ! usable (yAxis))
+        return;
+
+    xAxis = shifted (xAxis, -(double) distance.x / area.getWidth());
+    yAxis = shifted (yAxis, (double) distance.y / area.getHeight());
+    repaint();
+}
+
+void ResponsePlot::resetView()
+{
+    xAxis = homeX;
+    yAxis = homeY;
+    repaint();
+}
+
+void ResponsePlot::setCursor (std::optional<double> x)
+{
+    cursor = x;
+    repaint();
+}
+
+std::optional<double> ResponsePlot::levelAt (const Curve& curve, double x)
+{
+    const auto count = juce::jmin (curve.x.size(), curve.y.size());
+
+    if (count == 0 || x < curve.x.front() || x > curve.x[count - 1])
+        return std::nullopt;
+
+    const auto end = curve.x.begin() + (std::ptrdiff_t) count;
+    const auto above = (size_t) (std::lower_bound (curve.x.begin(), end, x) - curve.x.begin());
+
+    if (above == 0 || curve.x[above] == x)
+        return (double) curve.y[above];
+
+    const auto x0 = curve.x[above - 1], x1 = curve.x[above];
+    const auto t = (x - x0) / (x1 - x0);
+    return (double) curve.y[above - 1] + t * ((double) curve.y[above] - (double) curve.y[above - 1]);
+}
+
+juce::StringArray ResponsePlot::readoutAt (double x) const
+{
+    juce::StringArray lines;
+    lines.add (positionText (xAxis, x, samplesPerUnit));
+
+    for (const auto& curve : curves)
+        if (curve.name.isNotEmpty())
+            if (const auto level = levelAt (curve, x))
+                lines.add (curve.name + ": " + LogText::decimal (*level, 1) + (yAxis.unit.isEmpty() ? juce::String() : " " + yAxis.unit));
+
+    return lines;
+}
+
+//==============================================================================
 juce::Rectangle<int> ResponsePlot::getPlotArea() const
 {
     auto area = getLocalBounds();
@@ -57,16 +269,12 @@ juce::Rectangle<int> ResponsePlot::getPlotArea() const
 
 float ResponsePlot::xPosition (double x, juce::Rectangle<float> area) const
 {
-    const auto proportion = xAxis.logarithmic
-                                ? std::log (x / xAxis.minimum) / std::log (xAxis.maximum / xAxis.minimum)
-                                : (x - xAxis.minimum) / (xAxis.maximum - xAxis.minimum);
-    return area.getX() + (float) proportion * area.getWidth();
+    return area.getX() + (float) proportionOf (xAxis, x) * area.getWidth();
 }
 
 float ResponsePlot::yPosition (double y, juce::Rectangle<float> area) const
 {
-    const auto proportion = (y - yAxis.minimum) / (yAxis.maximum - yAxis.minimum);
-    return area.getBottom() - (float) proportion * area.getHeight();
+    return area.getBottom() - (float) proportionOf (yAxis, y) * area.getHeight();
 }
 
 juce::Point<float> ResponsePlot::toPosition (double x, double y) const
@@ -75,55 +283,101 @@ juce::Point<float> ResponsePlot::toPosition (double x, double y) const
     return { xPosition (x, area), yPosition (y, area) };
 }
 
+juce::Point<double> ResponsePlot::toValues (juce::Point<float> position) const
+{
+    const auto area = getPlotArea().toFloat();
+    return { valueAt (xAxis, (double) (position.x - area.getX()) / area.getWidth()),
+             valueAt (yAxis, (double) (area.getBottom() - position.y) / area.getHeight()) };
+}
+
 std::vector<double> ResponsePlot::ticksFor (const Axis& axis)
 {
-    std::vector<double> ticks;
+    if (! usable (axis))
+        return {};
 
-    if (! (axis.maximum > axis.minimum))
-        return ticks;
+    if (! axis.logarithmic)
+        return linearTicks (axis.minimum, axis.maximum);
 
-    if (axis.logarithmic)
-    {
-        if (axis.minimum <= 0.0)
-            return ticks;
-
-        const auto firstDecade = (int) std::floor (std::log10 (axis.minimum));
-        const auto lastDecade = (int) std::ceil (std::log10 (axis.maximum));
-
-        for (auto decade = firstDecade; decade <= lastDecade; ++decade)
-            for (const auto mantissa : { 1.0, 2.0, 5.0 })
-                if (const auto value = mantissa * std::pow (10.0, decade); value >= axis.minimum * 0.9999 && value <= axis.maximum * 1.0001)
-                    ticks.push_back (value);
-
-        return ticks;
-    }
-
-    // Steps of 1, 2 or 5 times a power of ten, about six of them.
-    const auto rough = (axis.maximum - axis.minimum) / 6.0;
-    const auto power = std::pow (10.0, std::floor (std::log10 (rough)));
-    auto step = power;
-
-    for (const auto multiple : { 1.0, 2.0, 5.0, 10.0 })
-    {
-        step = multiple * power;
-
-        if (step >= rough)
-            break;
-    }
-
-    for (auto value = std::ceil (axis.minimum / step - 1.0e-9) * step; value <= axis.maximum + step * 1.0e-9; value += step)
-        ticks.push_back (std::abs (value) < step * 1.0e-9 ? 0.0 : value);
-
-    return ticks;
+    // Zoomed in within a decade, a log axis reads like a linear one.
+    auto ticks = logarithmicTicks (axis);
+    return ticks.size() >= 3 ? ticks : linearTicks (axis.minimum, axis.maximum);
 }
 
 juce::String ResponsePlot::tickLabel (const Axis& axis, double value)
 {
-    if (axis.logarithmic && value >= 1000.0)
-        return juce::String (value / 1000.0, value >= 10000.0 || std::fmod (value, 1000.0) == 0.0 ? 0 : 1) + "k";
+    const auto readsLinear = ! axis.logarithmic || logarithmicTicks (axis).size() < 3;
+    const auto step = readsLinear ? linearStep (axis.maximum - axis.minimum) : std::abs (value);
 
-    const auto whole = std::abs (value - std::round (value)) < 1.0e-9;
-    return whole ? juce::String (juce::roundToInt (value)) : juce::String (value, 2);
+    if (axis.logarithmic && value >= 1000.0)
+    {
+        const auto thousands = value / 1000.0;
+        const auto places = isWhole (thousands) ? 0 : juce::jmax (1, placesFor (step / 1000.0));
+        return (places == 0 ? juce::String (juce::roundToInt (thousands)) : juce::String (thousands, places)) + "k";
+    }
+
+    const auto places = placesFor (step);
+    return isWhole (value) || places == 0 ? juce::String (juce::roundToInt (value)) : LogText::decimal (value, places);
+}
+
+std::vector<ResponsePlot::PlacedLabel> ResponsePlot::placeLabels() const
+{
+    std::vector<PlacedLabel> placed;
+    const auto area = getPlotArea();
+    const auto areaF = area.toFloat();
+
+    if (area.getWidth() < 4 || area.getHeight() < 4)
+        return placed;
+
+    const auto place = [&placed] (const juce::String& text, juce::Rectangle<int> bounds)
+    {
+        for (const auto& other : placed)
+            if (other.bounds.intersects (bounds))
+                return;
+
+        placed.push_back ({ text, bounds });
+    };
+
+    // The units first, so that ticks give way to them: under the horizontal
+    // axis at its end, and above the vertical axis clear of its top tick.
+    place (xAxis.unit, { area.getRight() - textWidth (xAxis.unit), area.getBottom() + 4 + labelHeight, textWidth (xAxis.unit), labelHeight });
+    place (yAxis.unit, { juce::jmax (0, leftMargin - 6 - textWidth (yAxis.unit)), 2, textWidth (yAxis.unit), labelHeight - 1 });
+
+    for (const auto tick : ticksFor (xAxis))
+    {
+        const auto text = tickLabel (xAxis, tick);
+        const auto width = textWidth (text);
+        const auto x = juce::roundToInt (xPosition (tick, areaF));
+        place (text, { x - width / 2, area.getBottom() + 3, width, labelHeight });
+    }
+
+    for (const auto tick : ticksFor (yAxis))
+    {
+        const auto text = tickLabel (yAxis, tick);
+        const auto width = juce::jmin (leftMargin - 6, textWidth (text));
+        const auto y = juce::roundToInt (yPosition (tick, areaF));
+        place (text, { leftMargin - 6 - width, y - labelHeight / 2, width, labelHeight });
+    }
+
+    return placed;
+}
+
+juce::Rectangle<int> ResponsePlot::getLegendArea() const
+{
+    int rows = 0, widest = 0;
+
+    for (const auto& curve : curves)
+        if (curve.name.isNotEmpty())
+        {
+            ++rows;
+            widest = juce::jmax (widest, textWidth (curve.name));
+        }
+
+    if (rows == 0)
+        return {};
+
+    const auto area = getPlotArea();
+    const auto width = widest + 28, height = rows * labelHeight + 6;
+    return { area.getRight() - width - 4, area.getY() + 4, width, height };
 }
 
 //==============================================================================
@@ -144,30 +398,28 @@ void ResponsePlot::paint (juce::Graphics& g)
     g.setColour (text);
     g.drawText (title, getLocalBounds().removeFromTop (topMargin).withTrimmedLeft (leftMargin), juce::Justification::centredLeft, true);
 
-    g.setFont (juce::FontOptions (11.0f));
+    g.setColour (gridColour);
 
-    for (const auto tick : ticksFor (xAxis))
+    if (usable (xAxis) && usable (yAxis))
     {
-        const auto x = juce::roundToInt (xPosition (tick, areaF));
-        g.setColour (gridColour);
-        g.drawVerticalLine (x, areaF.getY(), areaF.getBottom());
-        g.setColour (text.withAlpha (0.8f));
-        g.drawText (tickLabel (xAxis, tick), x - 30, area.getBottom() + 3, 60, 14, juce::Justification::centredTop, false);
+        for (const auto tick : ticksFor (xAxis))
+            g.drawVerticalLine (juce::roundToInt (xPosition (tick, areaF)), areaF.getY(), areaF.getBottom());
+
+        for (const auto tick : ticksFor (yAxis))
+            g.drawHorizontalLine (juce::roundToInt (yPosition (tick, areaF)), areaF.getX(), areaF.getRight());
     }
 
-    for (const auto tick : ticksFor (yAxis))
+    g.setFont (labelFont());
+
+    for (const auto& label : placeLabels())
     {
-        const auto y = juce::roundToInt (yPosition (tick, areaF));
-        g.setColour (gridColour);
-        g.drawHorizontalLine (y, areaF.getX(), areaF.getRight());
-        g.setColour (text.withAlpha (0.8f));
-        g.drawText (tickLabel (yAxis, tick), 0, y - 7, leftMargin - 6, 14, juce::Justification::centredRight, false);
+        const auto isUnit = label.text == xAxis.unit || label.text == yAxis.unit;
+        g.setColour (isUnit ? text : text.withAlpha (0.8f));
+        g.drawText (label.text, label.bounds, juce::Justification::centred, false);
     }
 
-    // The units: under the horizontal axis at its end, and above the vertical one.
-    g.setColour (text);
-    g.drawText (xAxis.unit, area.getRight() - 80, area.getBottom() + 18, 80, 14, juce::Justification::centredRight, false);
-    g.drawText (yAxis.unit, 0, area.getY() - 16, leftMargin - 6, 14, juce::Justification::centredRight, false);
+    if (! usable (xAxis) || ! usable (yAxis))
+        return;
 
     {
         juce::Graphics::ScopedSaveState clipped (g);
@@ -178,19 +430,67 @@ void ResponsePlot::paint (juce::Graphics& g)
             juce::Path path;
             const auto count = juce::jmin (curve.x.size(), curve.y.size());
 
-            for (size_t i = 0; i < count; ++i)
-            {
-                const auto y = juce::jlimit ((float) yAxis.minimum - 1.0f, (float) yAxis.maximum + 1.0f, curve.y[i]);
-                const juce::Point<float> point { xPosition (curve.x[i], areaF), yPosition (y, areaF) };
+            // Only what is in view and its neighbours: a zoomed plot draws a
+            // few hundred points of a curve of millions.
+            auto first = (size_t) (std::lower_bound (curve.x.begin(), curve.x.begin() + (std::ptrdiff_t) count, xAxis.minimum) - curve.x.begin());
+            auto last = (size_t) (std::upper_bound (curve.x.begin(), curve.x.begin() + (std::ptrdiff_t) count, xAxis.maximum) - curve.x.begin());
+            first = first > 0 ? first - 1 : 0;
+            last = juce::jmin (count, last + 1);
 
-                if (i == 0)
-                    path.startNewSubPath (point);
-                else
-                    path.lineTo (point);
+            const auto yLow = (float) juce::jmin (yAxis.minimum, yAxis.maximum);
+            const auto yHigh = (float) juce::jmax (yAxis.minimum, yAxis.maximum);
+            const auto yMargin = (yHigh - yLow) * 0.05f;
+
+            const auto clampedY = [&] (size_t i)
+            { return yPosition (juce::jlimit (yLow - yMargin, yHigh + yMargin, curve.y[i]), areaF); };
+
+            if (last - first > 4 * (size_t) area.getWidth())
+            {
+                // Denser than the pixels: each pixel column's lowest and highest
+                // point, so that a million-point curve draws as fast as a short one
+                // and no peak between points is lost.
+                auto column = (int) std::floor (xPosition (curve.x[first], areaF));
+                auto low = clampedY (first), high = low;
+                path.startNewSubPath ((float) column, low);
+
+                for (auto i = first + 1; i <= last; ++i)
+                {
+                    const auto x = i < last ? (int) std::floor (xPosition (curve.x[i], areaF)) : column + 1;
+
+                    if (x != column)
+                    {
+                        path.lineTo ((float) column, high);
+                        path.lineTo ((float) column, low);
+                        column = x;
+
+                        if (i == last)
+                            break;
+
+                        low = high = clampedY (i);
+                        continue;
+                    }
+
+                    const auto y = clampedY (i);
+                    low = juce::jmax (low, y);
+                    high = juce::jmin (high, y);
+                }
+            }
+            else
+            {
+                for (auto i = first; i < last; ++i)
+                {
+                    const juce::Point<float> point { xPosition (curve.x[i], areaF), clampedY (i) };
+
+                    if (i == first)
+                        path.startNewSubPath (point);
+                    else
+                        path.lineTo (point);
+                }
             }
 
+            // Bevelled: a miter at every spike of a noisy curve costs more than the curve.
             g.setColour (curve.colour);
-            g.strokePath (path, juce::PathStrokeType (1.5f));
+            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
         }
 
         // Each marker's label on a line of its own, so that close ones stay legible.
@@ -202,8 +502,123 @@ void ResponsePlot::paint (juce::Graphics& g)
             g.drawLine (x, areaF.getY(), x, areaF.getBottom(), 1.0f);
             g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2 + 15 * (int) i, 200, 14, juce::Justification::centredLeft, false);
         }
+
+        paintLegend (g);
+        paintReadout (g, area);
     }
 
     g.setColour (frameColour);
     g.drawRect (area);
+}
+
+void ResponsePlot::paintLegend (juce::Graphics& g) const
+{
+    const auto legend = getLegendArea();
+
+    if (legend.isEmpty())
+        return;
+
+    g.setColour (juce::Colour (DarkLookAndFeel::Palette::readoutBackground));
+    g.fillRect (legend);
+    g.setColour (frameColour);
+    g.drawRect (legend);
+
+    auto row = legend.reduced (3).withHeight (labelHeight);
+    g.setFont (labelFont());
+
+    for (const auto& curve : curves)
+    {
+        if (curve.name.isEmpty())
+            continue;
+
+        g.setColour (curve.colour);
+        g.fillRect (row.getX() + 2, row.getCentreY() - 1, 16, 3);
+        g.setColour (findColour (juce::Label::textColourId));
+        g.drawText (curve.name, row.withTrimmedLeft (22), juce::Justification::centredLeft, false);
+        row.translate (0, labelHeight);
+    }
+}
+
+void ResponsePlot::paintReadout (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    if (! cursor.has_value())
+        return;
+
+    const auto x = xPosition (*cursor, area.toFloat());
+    g.setColour (juce::Colour (DarkLookAndFeel::Palette::plotCursor).withAlpha (0.6f));
+    g.drawVerticalLine (juce::roundToInt (x), (float) area.getY(), (float) area.getBottom());
+
+    const auto lines = readoutAt (*cursor);
+    int width = 0;
+
+    for (const auto& line : lines)
+        width = juce::jmax (width, textWidth (line));
+
+    const auto height = lines.size() * labelHeight + 6;
+    auto box = juce::Rectangle<int> (juce::roundToInt (x) + 6, area.getBottom() - height - 4, width + 8, height);
+
+    if (box.getRight() > area.getRight())
+        box.setX (juce::roundToInt (x) - 6 - box.getWidth());
+
+    g.setColour (juce::Colour (DarkLookAndFeel::Palette::readoutBackground));
+    g.fillRect (box);
+    g.setColour (frameColour);
+    g.drawRect (box);
+    g.setFont (labelFont());
+    g.setColour (findColour (juce::Label::textColourId));
+
+    auto row = box.reduced (4, 3).withHeight (labelHeight);
+
+    for (const auto& line : lines)
+    {
+        g.drawText (line, row, juce::Justification::centredLeft, false);
+        row.translate (0, labelHeight);
+    }
+}
+
+//==============================================================================
+void ResponsePlot::mouseMove (const juce::MouseEvent& e)
+{
+    if (getPlotArea().contains (e.getPosition()))
+        setCursor (toValues (e.position).x);
+    else if (cursor.has_value())
+        setCursor (std::nullopt);
+}
+
+void ResponsePlot::mouseExit (const juce::MouseEvent&)
+{
+    setCursor (std::nullopt);
+}
+
+void ResponsePlot::mouseDown (const juce::MouseEvent&)
+{
+    dragStartX = xAxis;
+    dragStartY = yAxis;
+}
+
+void ResponsePlot::mouseDrag (const juce::MouseEvent& e)
+{
+    xAxis = dragStartX;
+    yAxis = dragStartY;
+    panBy (e.getOffsetFromDragStart().toFloat());
+    setCursor (toValues (e.position).x);
+}
+
+void ResponsePlot::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+}
+
+void ResponsePlot::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto delta = (double) (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) * (wheel.isReversed ? -1.0 : 1.0);
+
+    if (delta == 0.0 || ! getPlotArea().contains (e.getPosition()))
+        return;
+
+    const auto factor = std::pow (zoomPerNotch, delta / wheelPerNotch);
+    const auto onlyHorizontal = e.mods.isShiftDown();
+    const auto onlyVertical = e.mods.isCommandDown() || e.mods.isCtrlDown();
+    zoomAbout (e.position, onlyVertical ? 1.0 : factor, onlyHorizontal ? 1.0 : factor);
+    setCursor (toValues (e.position).x);
 }

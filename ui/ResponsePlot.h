@@ -2,12 +2,19 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 //==============================================================================
 /** A plot of one or more curves over a linear or logarithmic horizontal axis
     and a linear vertical axis, with a frame, grid lines, tick labels, axis
-    units, a title and vertical markers, in the dark look-and-feel.
+    units, a title, vertical markers and a legend, in the dark look-and-feel.
+
+    It can be read closely: the mouse wheel zooms about the pointer (both
+    axes; with Shift the horizontal one only, with Ctrl or Cmd the vertical
+    one only), a drag pans, a double-click returns to the axes last set, and
+    the pointer's position is read out with the level of every curve under it.
 
     Message thread only. Drawing maps the data onto whatever size the
     component has, so it redraws correctly after every resize.
@@ -30,6 +37,9 @@ public:
         std::vector<double> x;
         std::vector<float> y;
         juce::Colour colour;
+
+        /** What the legend and the readout call it; unnamed curves stay out of both. */
+        juce::String name;
     };
 
     struct Marker
@@ -39,21 +49,78 @@ public:
         juce::Colour colour;
     };
 
+    /** A piece of text the plot draws outside its frame, where it goes. */
+    struct PlacedLabel
+    {
+        juce::String text;
+        juce::Rectangle<int> bounds;
+    };
+
     ResponsePlot();
 
     void setTitle (const juce::String& newTitle);
+
+    /** Sets the axes and shows them whole, as a double-click does later. */
     void setAxes (const Axis& horizontal, const Axis& vertical);
     void setCurves (std::vector<Curve> newCurves);
     void setMarkers (std::vector<Marker> newMarkers);
 
+    /** How many samples one unit of the horizontal axis holds (48 for ms at
+        48 kHz), for the readout; 0 (the default) leaves the samples out.
+    */
+    void setSamplesPerUnit (double newSamplesPerUnit);
+
+    /** The axes as shown now, zoomed and panned. */
     const Axis& getHorizontalAxis() const noexcept { return xAxis; }
     const Axis& getVerticalAxis() const noexcept { return yAxis; }
 
+    /** The axes as last set, which a double-click returns to. */
+    const Axis& getHomeHorizontalAxis() const noexcept { return homeX; }
+    const Axis& getHomeVerticalAxis() const noexcept { return homeY; }
+
+    const std::vector<Curve>& getCurves() const noexcept { return curves; }
+    const std::vector<Marker>& getMarkers() const noexcept { return markers; }
+
+    //==============================================================================
+    /** Zooms about a point of the plot: a factor below 1 zooms in (the span
+        shrinks by it), above 1 out; the point's values stay under it. The
+        view never shrinks below a millionth of the home span nor grows past
+        ten times it.
+    */
+    void zoomAbout (juce::Point<float> position, double horizontalFactor, double verticalFactor);
+
+    /** Moves what is shown by a distance in pixels, as a drag does. */
+    void panBy (juce::Point<float> distance);
+
+    /** Back to the axes last set. */
+    void resetView();
+
+    /** Where the readout is taken, in horizontal-axis units; none when the
+        pointer is away. The mouse sets it; tests may too.
+    */
+    void setCursor (std::optional<double> x);
+    std::optional<double> getCursor() const noexcept { return cursor; }
+
+    /** The readout's lines at a horizontal value: the position ("12.50 ms,
+        600 samples" or "1000 Hz"), then "name: -6.0 dB" for every named curve
+        that covers it.
+    */
+    juce::StringArray readoutAt (double x) const;
+
+    /** A curve's level at a horizontal value, linearly between its points;
+        none outside its range.
+    */
+    static std::optional<double> levelAt (const Curve& curve, double x);
+
+    //==============================================================================
     /** The framed area the curves are drawn in, in the plot's coordinates. */
     juce::Rectangle<int> getPlotArea() const;
 
     /** Where a data point lands, in the plot's coordinates. */
     juce::Point<float> toPosition (double x, double y) const;
+
+    /** The data values at a point of the plot. */
+    juce::Point<double> toValues (juce::Point<float> position) const;
 
     /** The values of the labelled ticks of an axis, in order. */
     static std::vector<double> ticksFor (const Axis& axis);
@@ -61,19 +128,41 @@ public:
     /** A tick's label: "20", "1k", "-40". */
     static juce::String tickLabel (const Axis& axis, double value);
 
+    /** The tick labels and the two units as they will be drawn: a label that
+        would touch one already placed is left out, so that none collide.
+    */
+    std::vector<PlacedLabel> placeLabels() const;
+
+    /** Where the legend is drawn (empty when no curve is named). */
+    juce::Rectangle<int> getLegendArea() const;
+
     /** The colours the plot uses, for the view and its tests. */
     static const juce::Colour frameColour, gridColour, plotBackground;
 
+    //==============================================================================
     void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 private:
     float xPosition (double x, juce::Rectangle<float> area) const;
     float yPosition (double y, juce::Rectangle<float> area) const;
+    void paintLegend (juce::Graphics& g) const;
+    void paintReadout (juce::Graphics& g, juce::Rectangle<int> area) const;
 
     juce::String title;
-    Axis xAxis, yAxis;
+    Axis xAxis, yAxis, homeX, homeY;
     std::vector<Curve> curves;
     std::vector<Marker> markers;
+    double samplesPerUnit = 0.0;
+    std::optional<double> cursor;
+
+    /** What was shown when the drag began, so that a drag pans from it. */
+    Axis dragStartX, dragStartY;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResponsePlot)
 };

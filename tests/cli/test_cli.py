@@ -606,6 +606,67 @@ class DeconvolveTests(CliTestCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr.decode().splitlines(), ["ERROR: Failed to write impulse response WAV to standard output."])
 
+    def write_measurement(self, name, ir, rate, **json_changes):
+        """A saved measurement made here from its documented layout: a zip of
+        measurement.json and two float WAVs."""
+        import json
+        import zipfile
+        description = {
+            "format": "Tarnwell measurement", "formatVersion": 1, "tarnwellVersion": "test", "name": name,
+            "origin": "made by the test", "created": "2026-12-21T14:00:00.000Z",
+            "sweep": {"lowFrequency": 20.0, "highFrequency": 3000.0, "exponential": True},
+            "impulseResponse": {"file": "impulse_response.wav", "sampleRate": rate, "channels": ir.shape[1], "samples": ir.shape[0]},
+            "recording": {"file": "recording.wav", "sampleRate": rate, "channels": 1, "samples": 100},
+            "analysis": {"peakSample": [int(np.argmax(np.abs(ir[:, c]))) for c in range(ir.shape[1])],
+                         "peakDbfs": [float(20 * np.log10(np.max(np.abs(ir[:, c])))) for c in range(ir.shape[1])],
+                         "tailDb": [None] * ir.shape[1], "clippedSamples": 0, "warnings": [], "harmonics": []}}
+        description.update(json_changes)
+        write_float_wav(self.path("ir.tmp"), ir, rate)
+        write_float_wav(self.path("rec.tmp"), np.zeros(100), rate)
+        archive = self.path(name + "_measurement.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("measurement.json", json.dumps(description))
+            z.write(self.path("ir.tmp"), "impulse_response.wav")
+            z.write(self.path("rec.tmp"), "recording.wav")
+        os.remove(self.path("ir.tmp"))
+        os.remove(self.path("rec.tmp"))
+        return archive
+
+    def test_a_saved_measurement_gives_its_impulse_response_bit_for_bit(self):
+        rng = np.random.default_rng(7)
+        ir = (rng.standard_normal((4001, 2)) * np.exp(-np.arange(4001) / 500.0)[:, None]).astype("<f4")
+        archive = self.write_measurement("seat 2", ir, self.RATE)
+
+        status, out, err = run_cli(["deconvolve", archive], self.folder)
+        self.assertEqual((status, err), (0, ""), out)
+        written = self.path("seat 2_ir.wav")
+        self.assertIn("Impulse response: " + written + " (2 channels, 4001 samples at 8000 Hz)", out)
+        rate, tag, bits, samples = read_wav(written)
+        self.assertEqual((rate, tag, bits), (self.RATE, 3, 32))
+        self.assertEqual(samples.astype("<f4").tobytes(), ir.tobytes())
+        self.assertEqual(self.printed_peaks(out)[0][0], int(np.argmax(np.abs(ir[:, 0]))))
+
+        # --out as for a recording; the sweep's options and the IR's length do not apply.
+        status, out, err = run_cli(["deconvolve", archive, "--out", "again.wav"], self.folder)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(read_wav(self.path("again.wav"))[3].astype("<f4").tobytes(), ir.tobytes())
+        status, out, err = run_cli(["deconvolve", archive, "--length", "0.1"], self.folder)
+        self.assertEqual(status, 2)
+        self.assertIn("need a recording", err)
+
+        # What is not a saved measurement, or one from a newer Tarnwell, is refused with status 2.
+        with open(self.path("fake_measurement.zip"), "wb") as f:
+            f.write(b"not a zip")
+        newer = self.write_measurement("newer", ir, self.RATE, formatVersion=99)
+        for path, reason in ((self.path("fake_measurement.zip"), "is not a saved measurement"),
+                             (newer, "newer Tarnwell"), (self.path("gone_measurement.zip"), "No measurement file")):
+            with self.subTest(path=os.path.basename(path)):
+                before = files_below(self.folder)
+                status, out, err = run_cli(["deconvolve", path], self.folder)
+                self.assertEqual(status, 2, out + err)
+                self.assertIn(reason, err)
+                self.assertEqual(files_below(self.folder), before)
+
     def test_bad_inputs_fail_with_status_2_and_write_nothing(self):
         sweep, inverse = self.generate()
         _, short_inverse = self.generate("--duration", "0.5", name="short")

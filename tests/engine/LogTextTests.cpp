@@ -51,7 +51,12 @@ TEST (LogText, EveryLineHasItsFieldsFilledIn)
                               LogText::noOutputDevice(),
                               LogText::playing(),
                               LogText::playbackStopped(),
-                              LogText::playbackFinished() };
+                              LogText::playbackFinished(),
+                              LogText::savingMeasurement(),
+                              LogText::measurementSaved (sweepFile),
+                              LogText::saveError ("Disk full"),
+                              LogText::openingMeasurement (sweepFile),
+                              LogText::measurementOpened ("Seat 3") };
     lines.addArray (LogText::exportComplete (sweepFile, inverseFile));
 
     for (const auto& line : lines)
@@ -131,4 +136,22 @@ TEST (LogText, OnlyFailingLinesAreErrors)
         SCOPED_TRACE (c.line);
         EXPECT_EQ (LogText::isError (c.line), c.error);
     }
+}
+
+TEST (LogText, ANumberThatRoundsToZeroHasNoMinusSign)
+{
+    struct Row
+    {
+        double value;
+        int places;
+        const char* text;
+    };
+
+    for (const auto& row : { Row { -0.04, 1, "0.0" }, Row { -0.0, 1, "0.0" }, Row { -0.05, 1, "-0.1" }, Row { -0.004, 2, "0.00" }, Row { -6.02, 1, "-6.0" }, Row { -0.4, 1, "-0.4" }, Row { 0.04, 1, "0.0" }, Row { -10.0, 1, "-10.0" } })
+    {
+        SCOPED_TRACE (row.value);
+        EXPECT_EQ (LogText::decimal (row.value, row.places), row.text);
+    }
+
+    EXPECT_EQ (LogText::impulseResponseChannel (1, -0.01, 10.0).contains ("-0.0"), false);
 }

@@ -10,10 +10,12 @@ environment TARNWELL_EXE and TARNWELL_REFERENCE_SWEEP.
 Run one case: /usr/bin/python3 test_measure.py MeasureTests.test_measure_twice_and_export
 """
 
+import json
 import os
 import sys
 import time
 import unittest
+import zipfile
 
 import numpy
 import scipy.io.wavfile
@@ -62,6 +64,8 @@ class MeasureTests(e2e.ExportAndPlayTests):
             return (g.x + 264, top, 100, 40)
         if name == "Open Recording...":
             return (g.x + 372, top, 140, 40)
+        if name == "Open Measurement...":
+            return (g.x + 520, top, 150, 40)
         return super().button(name)
 
     def wait_for_measure_button(self, enabled, timeout=120):
@@ -107,8 +111,8 @@ class MeasureTests(e2e.ExportAndPlayTests):
         for attempt in range(4):
             self.wait_for_settled(window)
             g = driver.geometry(window)
-            x = {"Export IR": 8 + 60, "Export Recording": 136 + 75}[name]
-            driver.click(g.x + x, g.y + g.height - 8 - 18)
+            x = {"Export IR": 8 + 50, "Export Recording": 114 + 65, "Save Measurement...": 366 + 75}[name]
+            driver.click(g.x + x, g.y + g.height - 8 - 16)
             driver.park_pointer()
             try:
                 driver.wait_until(answered, 20, "%s to answer" % name, interval=0.25)
@@ -164,11 +168,15 @@ class MeasureTests(e2e.ExportAndPlayTests):
         with the green first channel drawn in the envelope and the response."""
         g = driver.geometry(window)
         shot = driver.screenshot()
-        inner_top, inner_bottom = 8 + 26, g.height - 8 - 36 - 8 - 22 - 22
-        half = (inner_bottom - inner_top) // 2
-        left, right = 8 + 48, g.width - 8 - 14
-        for name, top, bottom in (("envelope", inner_top + 24, inner_top + half - 36),
-                                  ("magnitude", inner_top + half + 24, inner_bottom - 36)):
+        # The list of measurements on the left; the time plot over the top 42 %
+        # of the rest, then a row of controls and the tabs (their bar 24 high).
+        inner_top, inner_bottom = 8 + 26, g.height - 8 - 32 - 6 - 20 - 20
+        plots_left = 8 + min(250, (g.width - 16) // 3) + 8
+        time_height = (inner_bottom - inner_top) * 42 // 100
+        tab_top = inner_top + time_height + 26 + 24
+        left, right = plots_left + 48, g.width - 8 - 14
+        for name, top, bottom in (("envelope", inner_top + 24, inner_top + time_height - 36),
+                                  ("magnitude", tab_top + 24, inner_bottom - 36)):
             middle = (top + bottom) // 2
             self.assertEqual(shot.pixel(g.x + left, g.y + middle), PLOT_FRAME, name + " frame, left")
             self.assertEqual(shot.pixel(g.x + right - 1, g.y + middle), PLOT_FRAME, name + " frame, right")
@@ -179,7 +187,8 @@ class MeasureTests(e2e.ExportAndPlayTests):
                 for x in range(left + 2, right - 2, 2):
                     p = shot.pixel(g.x + x, g.y + y)
                     r, gg, b = p >> 16, (p >> 8) & 0xFF, p & 0xFF
-                    if gg - max(r, b) > 60:
+                    # Any curve's colour: measurements accumulate, each its own.
+                    if max(r, gg, b) - min(r, gg, b) > 60:
                         green += 1
             self.assertGreater(green, (right - left) // 8, name + ": no curve drawn")
         return shot, g
@@ -311,14 +320,31 @@ class MeasureTests(e2e.ExportAndPlayTests):
         self.press("Open Recording...")
         window = driver.find_window(self.program, IR_WINDOW, timeout=120)
         self.answer_dialogs_with(self.out_dir)
-        self.press_in_view(window, "Export IR", "Tarnwell_ir.wav")
-        ir = self.read_float_wav(self.wait_for_file("Tarnwell_ir.wav"))
+        # Named after the recording, not the settings' output name.
+        self.press_in_view(window, "Export IR", "room_ir.wav")
+        ir = self.read_float_wav(self.wait_for_file("room_ir.wav"))
         self.assertEqual(ir.shape[1], 1)
         self.assertEqual(int(numpy.argmax(numpy.abs(ir[:, 0]))), 480)
         self.assertAlmostEqual(ir[1440, 0] / ir[480, 0], -0.5, delta=0.005)
         self.check_picture(window)
         calls = e2e.zenity_stub.calls(self.zenity_log)
         self.assertIn("--title=Open recording", calls[0])
+
+        # Saved, opened again into the list and exported: the same IR, bit for bit.
+        saved = os.path.join(self.out_dir, "room_measurement.zip")
+        self.answer_dialogs_with(saved)
+        self.press_in_view(window, "Save Measurement...", "room_measurement.zip")
+        # The log is read off the screen: its start only, paths misread.
+        self.wait_for_log("Measurement saved:")
+        with zipfile.ZipFile(saved) as z:
+            self.assertEqual(sorted(z.namelist()), ["impulse_response.wav", "measurement.json", "recording.wav"])
+            self.assertEqual(json.loads(z.read("measurement.json"))["format"], "Tarnwell measurement")
+        self.press("Open Measurement...")
+        self.wait_for_log("Measurement opened:")
+        self.answer_dialogs_with(self.out_dir)
+        self.press_in_view(window, "Export IR", "Tarnwell_ir.wav")
+        again = self.read_float_wav(self.wait_for_file("Tarnwell_ir.wav"))
+        self.assertEqual(again.astype("<f4").tobytes(), ir.astype("<f4").tobytes())
         self.hide_view(window)
         self.close_window()
 

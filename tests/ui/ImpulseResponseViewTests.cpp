@@ -50,9 +50,20 @@ int countColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colo
     return count;
 }
 
+/** Where a plot's top-left lies in the view, through the tabs it may sit in. */
+juce::Point<int> offsetInView (const juce::Component& child)
+{
+    juce::Point<int> offset;
+
+    for (const auto* c = &child; c != nullptr && dynamic_cast<const ImpulseResponseView*> (c) == nullptr; c = c->getParentComponent())
+        offset += c->getPosition();
+
+    return offset;
+}
+
 juce::Rectangle<int> inParent (const juce::Component& child, juce::Rectangle<int> area)
 {
-    return area + child.getPosition();
+    return area + offsetInView (child);
 }
 }
 
@@ -121,7 +132,7 @@ protected:
     */
     static bool curveNear (const juce::Image& image, const ResponsePlot& plot, juce::Point<float> point)
     {
-        const auto at = point.roundToInt() + plot.getPosition();
+        const auto at = point.roundToInt() + offsetInView (plot);
 
         for (int y = at.y - 3; y <= at.y + 3; ++y)
             for (int x = at.x - 3; x <= at.x + 3; ++x)

@@ -68,6 +68,8 @@ struct MainComponentTestAccess
     const ValidationHighlight& validationHighlight() const { return component.validationHighlight; }
     juce::TextButton& measureButton() { return component.measureButton; }
     juce::TextButton& openRecordingButton() { return component.openRecordingButton; }
+    juce::TextButton& openMeasurementButton() { return component.openMeasurementButton; }
+    juce::TextButton& impulseResponseButton() { return component.impulseResponseButton; }
     MeasurementWorkflow& measurement() { return *component.measurement; }
 
     juce::AudioDeviceManager& deviceManager() { return component.deviceManager; }

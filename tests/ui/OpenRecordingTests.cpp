@@ -4,6 +4,7 @@
 
 #include "MainComponentFixture.h"
 #include "ZenityStub.h"
+#include "export/MeasurementFile.h"
 #include "ui/ImpulseResponseWindow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -174,28 +175,25 @@ TEST_F (OpenRecording, ARoomRecordingOfTheSweepShowsTheRoomsImpulseResponse)
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (window->isVisible());
 
-    // Both exports, into a folder asked for once, read back by sox.
+    // The IR exported under the recording's name, into a folder asked for
+    // once, read back by sox, and said in the IR window too. The recording is
+    // a file already: it is not offered for export.
     const auto exported = folder.getChildFile ("out");
     ASSERT_TRUE (exported.createDirectory());
     zenity.answer (exported);
+    EXPECT_FALSE (window->getView().exportRecordingButton.isEnabled());
     click (window->getView().exportImpulseResponseButton);
-    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("Tarnwell_ir.wav").getFullPathName()))
-        << ui().logView().getText();
+    const auto line = "Impulse response exported: " + exported.getChildFile ("room_ir.wav").getFullPathName();
+    ASSERT_TRUE (waitForLog (line)) << ui().logView().getText();
+    EXPECT_EQ (window->getView().statusLabel.getText(), line);
     EXPECT_EQ (ui().outputFolderLabel().getText(), exported.getFullPathName());
-
-    click (window->getView().exportRecordingButton);
-    ASSERT_TRUE (waitForLog ("Recording exported: " + exported.getChildFile ("Tarnwell_recording.wav").getFullPathName()))
-        << ui().logView().getText();
-    EXPECT_EQ (zenity.timesOpened(), 2) << "the export asked for a folder again";
     EXPECT_EQ (countInLog ("Exporting impulse response..."), 1);
-    EXPECT_EQ (countInLog ("Exporting recording..."), 1);
+    expectFileHolds (exported.getChildFile ("room_ir.wav"), response.impulseResponse, 48000.0);
 
-    expectFileHolds (exported.getChildFile ("Tarnwell_ir.wav"), response.impulseResponse, 48000.0);
-    expectFileHolds (exported.getChildFile ("Tarnwell_recording.wav"), recording, 48000.0);
-
-    // A second export never overwrites the first.
+    // A second export never overwrites the first, and asks for no folder.
     click (window->getView().exportImpulseResponseButton);
-    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("Tarnwell_ir_1.wav").getFullPathName()));
+    ASSERT_TRUE (waitForLog ("Impulse response exported: " + exported.getChildFile ("room_ir_1.wav").getFullPathName()));
+    EXPECT_EQ (zenity.timesOpened(), 2) << "the export asked for a folder again";
 }
 
 TEST_F (OpenRecording, ARecordingThatDoesNotFitIsRefusedWithAClearLine)
@@ -251,4 +249,74 @@ TEST_F (OpenRecording, ARecordingThatDoesNotFitIsRefusedWithAClearLine)
     ASSERT_TRUE (zenity.waitUntilClosed (zenity.timesOpened()));
     MessagePump::flush();
     EXPECT_EQ (logMessages().size(), linesBefore);
+}
+
+TEST_F (OpenRecording, ASavedMeasurementOpenedInAFreshStartExportsABitIdenticalImpulseResponse)
+{
+    const auto file = folder.getChildFile ("room.wav");
+    ASSERT_TRUE (writeFloatWav (file, roomRecording(), 48000.0));
+    open (file);
+
+    auto* window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    const auto exported = folder.getChildFile ("first");
+    ASSERT_TRUE (exported.createDirectory());
+    zenity.answer (exported);
+    click (window->getView().exportImpulseResponseButton);
+    const auto firstIr = exported.getChildFile ("room_ir.wav");
+    ASSERT_TRUE (waitForLog ("Impulse response exported: " + firstIr.getFullPathName())) << ui().logView().getText();
+
+    // The export carries the measurement's metadata, which libsndfile reads
+    // and sox reads past without a word.
+    const auto info = runForOutput ({ "sndfile-info", firstIr.getFullPathName() }).toString();
+    EXPECT_TRUE (info.contains ("ISFT : Tarnwell " TARNWELL_VERSION)) << info;
+    EXPECT_TRUE (info.contains ("INAM : Recording room.wav (impulse response)")) << info;
+    EXPECT_TRUE (info.contains ("ICMT : Recording room.wav; ")) << info;
+    EXPECT_FALSE (runForOutput ({ "soxi", firstIr.getFullPathName() }).toString().contains ("WARN"));
+
+    const auto saved = folder.getChildFile ("room" + MeasurementFile::fileSuffix);
+    ui().measurement().saveMeasurementFile (saved);
+    const auto savedLine = "Measurement saved: " + saved.getFullPathName();
+    ASSERT_TRUE (waitForLog (savedLine)) << ui().logView().getText();
+    EXPECT_EQ (window->getView().statusLabel.getText(), savedLine);
+    const auto firstSamples = scipySamples (firstIr);
+    ASSERT_FALSE (firstSamples.empty());
+
+    // A fresh start: no sweep, no window; the button is there all the same.
+    destroy();
+    create();
+    EXPECT_EQ (ui().currentResult(), nullptr);
+    EXPECT_EQ (ui().measurement().getWindow(), nullptr);
+    ASSERT_TRUE (ui().openMeasurementButton().isEnabled());
+
+    const auto opened = zenity.timesOpened();
+    zenity.answer (saved);
+    click (ui().openMeasurementButton());
+    ASSERT_TRUE (zenity.waitUntilClosed (opened + 1));
+    EXPECT_TRUE (zenity.lastArguments().contains ("--title=Open measurement")) << zenity.lastArguments().joinIntoString (" ");
+    ASSERT_TRUE (waitForLog ("Measurement opened: Recording room.wav")) << ui().logView().getText();
+
+    window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    ASSERT_EQ (window->getView().measurementList.getEntries().size(), 1u);
+    EXPECT_TRUE (window->getView().exportRecordingButton.isEnabled()) << "a saved measurement keeps its recording";
+
+    const auto again = folder.getChildFile ("again");
+    ASSERT_TRUE (again.createDirectory());
+    zenity.answer (again);
+    click (window->getView().exportImpulseResponseButton);
+    const auto secondIr = again.getChildFile ("Tarnwell_ir.wav");
+    ASSERT_TRUE (waitForLog ("Impulse response exported: " + secondIr.getFullPathName())) << ui().logView().getText();
+
+    const auto secondSamples = scipySamples (secondIr);
+    ASSERT_EQ (secondSamples.size(), firstSamples.size());
+    EXPECT_EQ (std::memcmp (secondSamples.data(), firstSamples.data(), firstSamples.size() * sizeof (float)), 0) << "the IR differs";
+
+    // The window's own button reopens a closed window.
+    window->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    click (ui().impulseResponseButton());
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getView().measurementList.getEntries().size(), 1u);
 }

@@ -1,0 +1,290 @@
+#include "export/MeasurementFile.h"
+
+#include "export/WavHeader.h"
+#include "export/WavInfoChunk.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+const juce::String MeasurementFile::fileSuffix ("_measurement.zip");
+const juce::String MeasurementFile::formatName ("Tarnwell measurement");
+
+namespace
+{
+const juce::String jsonEntry ("measurement.json");
+const juce::String impulseResponseEntry ("impulse_response.wav");
+const juce::String recordingEntry ("recording.wav");
+
+juce::var level (double value) { return std::isfinite (value) ? juce::var (value) : juce::var(); }
+
+double levelFrom (const juce::var& value)
+{
+    return value.isVoid() ? -std::numeric_limits<double>::infinity() : (double) value;
+}
+
+juce::var levels (const std::vector<double>& values)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto value : values)
+        list.add (level (value));
+
+    return list;
+}
+
+std::vector<double> levelsFrom (const juce::var& value)
+{
+    std::vector<double> values;
+
+    if (const auto* list = value.getArray())
+        for (const auto& v : *list)
+            values.push_back (levelFrom (v));
+
+    return values;
+}
+
+/** The samples as 32-bit float under the project's own header (JUCE's float
+    header lacks the fields sox asks for), then the LIST/INFO chunk.
+*/
+juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& buffer, double rate, const WavInfoChunk::Fields& fields)
+{
+    WavHeader::Layout layout;
+    layout.numChannels = buffer.getNumChannels();
+    layout.sampleRate = (juce::uint32) juce::roundToInt (rate);
+    layout.bitsPerSample = 32;
+    layout.isFloat = true;
+    layout.numFrames = (juce::uint64) buffer.getNumSamples();
+
+    if (! (rate >= 1.0) || ! WavHeader::fits (layout))
+        return {};
+
+    auto block = WavHeader::make (layout);
+    std::vector<float> frame ((size_t) layout.numChannels);
+
+    juce::MemoryOutputStream out (block, true);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < layout.numChannels; ++c)
+            out.writeFloat (buffer.getSample (c, i));
+
+    out.flush();
+
+    if (! WavInfoChunk::insertBeforeData (block, fields))
+        return {};
+
+    return block;
+}
+
+Outcome<juce::AudioBuffer<float>> decodeWav (juce::ZipFile& zip, const juce::String& entry, double& rate)
+{
+    const auto* found = zip.getEntry (entry);
+    std::unique_ptr<juce::InputStream> stream (found != nullptr ? zip.createStreamForEntry (*found) : nullptr);
+
+    if (stream == nullptr)
+        return Failure::badInput ("The measurement holds no " + entry + ".");
+
+    // Read whole first: the WAV reader wants a stream it can seek in.
+    juce::MemoryBlock data;
+    stream->readIntoMemoryBlock (data);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (data, false), true));
+
+    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return Failure::badInput ("The measurement's " + entry + " is not a WAV file Tarnwell can read.");
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+    return buffer;
+}
+}
+
+WavInfoChunk::Fields MeasurementFile::wavMetadata (const juce::String& name,
+                                                   const juce::String& origin,
+                                                   juce::Time created,
+                                                   const Deconvolver::Result& response,
+                                                   const juce::String& what)
+{
+    return { name + " (" + what + ")",
+             juce::String ("Tarnwell ") + TARNWELL_VERSION,
+             created.formatted ("%Y-%m-%d"),
+             origin + "; " + juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency))
+                 + " Hz, " + (response.exponential ? "exponential" : "linear") + " sweep" };
+}
+
+Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Contents& contents)
+{
+    const auto& response = contents.response;
+    auto json = std::make_unique<juce::DynamicObject>();
+    json->setProperty ("format", formatName);
+    json->setProperty ("formatVersion", formatVersion);
+    json->setProperty ("tarnwellVersion", TARNWELL_VERSION);
+    json->setProperty ("name", contents.name);
+    json->setProperty ("origin", contents.origin);
+    json->setProperty ("created", contents.created.toISO8601 (true));
+
+    auto sweep = std::make_unique<juce::DynamicObject>();
+    sweep->setProperty ("lowFrequency", response.lowFrequency);
+    sweep->setProperty ("highFrequency", response.highFrequency);
+    sweep->setProperty ("exponential", response.exponential);
+    json->setProperty ("sweep", sweep.release());
+
+    const auto describe = [] (const juce::String& entry, const juce::AudioBuffer<float>& buffer, double rate)
+    {
+        auto part = std::make_unique<juce::DynamicObject>();
+        part->setProperty ("file", entry);
+        part->setProperty ("sampleRate", rate);
+        part->setProperty ("channels", buffer.getNumChannels());
+        part->setProperty ("samples", buffer.getNumSamples());
+        return juce::var (part.release());
+    };
+    json->setProperty ("impulseResponse", describe (impulseResponseEntry, response.impulseResponse, response.sampleRate));
+    json->setProperty ("recording", describe (recordingEntry, contents.recording, contents.recordingSampleRate));
+
+    auto analysis = std::make_unique<juce::DynamicObject>();
+    juce::Array<juce::var> peakSamples;
+
+    for (const auto sample : response.peakSample)
+        peakSamples.add (sample);
+
+    analysis->setProperty ("peakSample", peakSamples);
+    analysis->setProperty ("peakDbfs", levels (response.peakDbfs));
+    analysis->setProperty ("tailDb", levels (response.tailDb));
+    analysis->setProperty ("clippedSamples", response.clippedSamples);
+    analysis->setProperty ("warnings", response.warnings);
+
+    juce::Array<juce::var> harmonics;
+
+    for (const auto& harmonic : response.harmonics)
+    {
+        auto h = std::make_unique<juce::DynamicObject>();
+        h->setProperty ("order", harmonic.order);
+        h->setProperty ("arrivalSeconds", harmonic.arrivalSeconds);
+        h->setProperty ("levelDb", levels (harmonic.levelDb));
+        h->setProperty ("noiseFloorDb", levels (harmonic.noiseFloorDb));
+        juce::Array<juce::var> below;
+
+        for (const auto b : harmonic.belowNoiseFloor)
+            below.add (static_cast<bool> (b));
+
+        h->setProperty ("belowNoiseFloor", below);
+        harmonics.add (h.release());
+    }
+
+    analysis->setProperty ("harmonics", harmonics);
+    json->setProperty ("analysis", analysis.release());
+
+    const auto text = juce::JSON::toString (juce::var (json.release()), false);
+    const auto irWav = encodeWav (response.impulseResponse, response.sampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, "impulse response"));
+    const auto recordingWav = encodeWav (contents.recording, contents.recordingSampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, "recording"));
+
+    if (irWav.isEmpty() || recordingWav.isEmpty())
+        return Failure::badInput ("The measurement cannot be written as WAV: its channels or rate are out of range.");
+
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, jsonEntry, contents.created);
+    // The WAVs stored: float samples barely compress, and stored entries can be read in place.
+    builder.addEntry (new juce::MemoryInputStream (irWav, true), 0, impulseResponseEntry, contents.created);
+    builder.addEntry (new juce::MemoryInputStream (recordingWav, true), 0, recordingEntry, contents.created);
+
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! builder.writeToStream (out, nullptr) || (out.flush(), out.getStatus().failed()))
+            return Failure::io ("Failed to write the measurement: " + file.getFullPathName() + " (" + out.getStatus().getErrorMessage() + ")");
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return Failure::io ("Failed to write the measurement: " + file.getFullPathName());
+
+    return file;
+}
+
+Outcome<MeasurementFile::Contents> MeasurementFile::read (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return Failure::badInput ("No measurement file at " + file.getFullPathName() + ".");
+
+    juce::ZipFile zip (file);
+    const auto* entry = zip.getEntry (jsonEntry);
+    std::unique_ptr<juce::InputStream> stream (entry != nullptr ? zip.createStreamForEntry (*entry) : nullptr);
+
+    if (stream == nullptr)
+        return Failure::badInput (file.getFileName() + " is not a saved measurement (it holds no " + jsonEntry + ").");
+
+    const auto json = juce::JSON::parse (stream->readEntireStreamAsString());
+
+    if (json["format"].toString() != formatName || (int) json["formatVersion"] < 1)
+        return Failure::badInput (file.getFileName() + " is not a saved measurement.");
+
+    if ((int) json["formatVersion"] > formatVersion)
+        return Failure::badInput (file.getFileName() + " was saved by a newer Tarnwell (format " + json["formatVersion"].toString() + ").");
+
+    Contents contents;
+    contents.name = json["name"].toString();
+    contents.origin = json["origin"].toString();
+    contents.created = juce::Time::fromISO8601 (json["created"].toString());
+
+    auto& response = contents.response;
+    auto ir = decodeWav (zip, impulseResponseEntry, response.sampleRate);
+
+    if (! ir)
+        return ir.failure();
+
+    auto recording = decodeWav (zip, recordingEntry, contents.recordingSampleRate);
+
+    if (! recording)
+        return recording.failure();
+
+    response.impulseResponse = std::move (*ir);
+    contents.recording = std::move (*recording);
+
+    const auto& sweep = json["sweep"];
+    response.lowFrequency = sweep["lowFrequency"];
+    response.highFrequency = sweep["highFrequency"];
+    response.exponential = sweep["exponential"];
+
+    const auto& analysis = json["analysis"];
+
+    if (const auto* peaks = analysis["peakSample"].getArray())
+        for (const auto& p : *peaks)
+            response.peakSample.push_back ((int) p);
+
+    response.peakDbfs = levelsFrom (analysis["peakDbfs"]);
+    response.tailDb = levelsFrom (analysis["tailDb"]);
+    response.clippedSamples = (juce::int64) analysis["clippedSamples"];
+
+    if (const auto* warnings = analysis["warnings"].getArray())
+        for (const auto& w : *warnings)
+            response.warnings.add (w.toString());
+
+    if (const auto* harmonics = analysis["harmonics"].getArray())
+        for (const auto& h : *harmonics)
+        {
+            Deconvolver::Harmonic harmonic;
+            harmonic.order = h["order"];
+            harmonic.arrivalSeconds = h["arrivalSeconds"];
+            harmonic.levelDb = levelsFrom (h["levelDb"]);
+            harmonic.noiseFloorDb = levelsFrom (h["noiseFloorDb"]);
+
+            if (const auto* below = h["belowNoiseFloor"].getArray())
+                for (const auto& b : *below)
+                    harmonic.belowNoiseFloor.push_back ((bool) b);
+
+            // Every per-channel list as long as the levels, whatever the file held.
+            harmonic.noiseFloorDb.resize (harmonic.levelDb.size(), -std::numeric_limits<double>::infinity());
+            harmonic.belowNoiseFloor.resize (harmonic.levelDb.size(), false);
+            response.harmonics.push_back (std::move (harmonic));
+        }
+
+    const auto numChannels = (size_t) response.impulseResponse.getNumChannels();
+
+    if (response.peakDbfs.size() != numChannels || ! (response.sampleRate > 0.0) || ! (response.highFrequency > response.lowFrequency))
+        return Failure::badInput (file.getFileName() + " is damaged: its analysis does not match its impulse response.");
+
+    response.peakSample.resize (numChannels, 0);
+    response.tailDb.resize (numChannels, -std::numeric_limits<double>::infinity());
+    return contents;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui/MeasurementOutcome.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/** The session's measurements in the impulse-response window: each new
+    measurement or opened recording is added (never replacing one), can be
+    shown or hidden in the plots, renamed and removed; one is selected, which
+    the exports and the heading are about.
+
+    A click on a row's box shows or hides it, a click elsewhere selects it;
+    the name field renames the selected one on Return.
+
+    Message thread only.
+*/
+class MeasurementList : public juce::Component
+    , private juce::ListBoxModel
+{
+public:
+    struct Entry
+    {
+        std::shared_ptr<const MeasurementOutcome> outcome;
+        juce::String name;
+        juce::Time added;
+        bool shown = true;
+
+        /** The palette index of its first channel's curves; its further
+            channels take the next ones.
+        */
+        int firstColour = 0;
+    };
+
+    MeasurementList();
+    ~MeasurementList() override;
+
+    /** Adds an outcome (unless it is listed already) and selects it. */
+    void add (std::shared_ptr<const MeasurementOutcome> outcome, const juce::String& name);
+
+    void remove (int index);
+    void rename (int index, const juce::String& newName);
+    void setShown (int index, bool shouldShow);
+    void select (int index);
+
+    const std::vector<Entry>& getEntries() const noexcept { return entries; }
+
+    /** The selected entry's index; -1 when the list is empty. */
+    int getSelectedIndex() const noexcept { return selected; }
+    const Entry* getSelected() const;
+
+    /** A curve's name in the legend: the measurement's, with the channel
+        where it has more than one.
+    */
+    static juce::String curveName (const Entry& entry, int channel);
+
+    /** Anything changed: what is listed, shown, named or selected. */
+    std::function<void()> onChange;
+
+    void resized() override;
+
+    //==============================================================================
+    juce::ListBox listBox;
+    juce::TextEditor nameEditor;
+    juce::TextButton removeButton { "Remove" };
+
+    /** The width of the box at a row's left that shows or hides it. */
+    static constexpr int toggleWidth = 22;
+
+private:
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+
+    void changed();
+
+    std::vector<Entry> entries;
+    int selected = -1;
+    int nextColour = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasurementList)
+};
