@@ -17,15 +17,15 @@ juce::File fileFromArgument (const std::string& path)
 }
 
 /** Reads one input; on failure prints why and says with which status to end. */
-std::optional<WavFileReader::Result> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
+std::optional<WavFileReader::Audio> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
 {
-    auto result = WavFileReader::read (fileFromArgument (path));
+    auto result = WavFileReader::load (fileFromArgument (path));
 
-    if (result.success)
-        return result;
+    if (result)
+        return std::move (*result);
 
-    printLine (err, result.errorMessage);
-    status = result.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
+    printLine (err, result.failure().message);
+    status = exitStatusFor (result.failure().kind);
     return std::nullopt;
 }
 

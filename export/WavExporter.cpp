@@ -98,7 +98,9 @@ int writeWav (const ConfinedFolder::Temporary& temporary,
         // The writer encodes the samples; its header is replaced below, so it
         // is given a sample rate any header can hold.
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new LentStream (stream),
+        // The writer takes the stream only when it is made; otherwise it stays ours to free.
+        auto lent = std::make_unique<LentStream> (stream);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (lent.get(),
                                                                               48000.0,
                                                                               (unsigned int) layout.numChannels,
                                                                               layout.bitsPerSample,
@@ -107,6 +109,8 @@ int writeWav (const ConfinedFolder::Temporary& temporary,
 
         if (writer == nullptr)
             return ConfinedFolder::formatRefused;
+
+        juce::ignoreUnused (lent.release());
 
         // In blocks, counted in 64 bits: one call would copy the whole buffer first.
         constexpr juce::int64 blockSize = 65536;
