@@ -1,11 +1,13 @@
 #include "cli/DeconvolveCommand.h"
 
+#include "cli/ProcessGuard.h"
 #include "cli/StrictNumbers.h"
 #include "engine/Deconvolver.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -54,7 +56,12 @@ Target targetFor (const juce::File& recording, const std::string& outPath)
     if (outPath.empty())
         return beside;
 
-    const auto out = fileFromArgument (outPath);
+    // As the shell resolves it: "sub/.." is the folder itself. The exporter
+    // still follows no link below the folder this leads to.
+    const auto out = juce::File ((std::filesystem::path (juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString())
+                                  / std::filesystem::u8path (outPath))
+                                     .lexically_normal()
+                                     .string());
 
     if (out.isDirectory())
         return { out.getFullPathName(), beside.name, beside.suffix };
@@ -108,6 +115,12 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     if (subcommand->count ("--harmonics") > 0 && harmonics < 2)
     {
         printLine (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
+        return ExitStatus::badInput;
+    }
+
+    if (harmonics > Deconvolver::Settings::maxHarmonicResponses)
+    {
+        printLine (err, "--harmonics must be at most " + juce::String (Deconvolver::Settings::maxHarmonicResponses) + ", the highest order computed.");
         return ExitStatus::badInput;
     }
 
@@ -168,19 +181,23 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
 
     const auto target = targetFor (recordingFile, outPath);
+    const ProcessGuard::ExportScope exporting;
     const auto written = WavExporter::exportSignal (target.folder,
                                                     target.name,
                                                     target.suffix,
                                                     "impulse response",
                                                     result.impulseResponse,
                                                     result.sampleRate,
-                                                    SweepParameters::BitDepth::Float32);
+                                                    SweepParameters::BitDepth::Float32,
+                                                    exporting.stop());
 
     if (! written.success)
     {
         printLine (err, "ERROR: " + written.errorMessage);
         return ExitStatus::failure;
     }
+
+    ProcessGuard::noteWritten (written.file);
 
     const auto& ir = result.impulseResponse;
     printLine (out,
@@ -226,13 +243,16 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
                                                              "harmonic " + order + " response",
                                                              harmonic.response,
                                                              result.sampleRate,
-                                                             SweepParameters::BitDepth::Float32);
+                                                             SweepParameters::BitDepth::Float32,
+                                                             exporting.stop());
 
         if (! harmonicFile.success)
         {
             printLine (err, "ERROR: " + harmonicFile.errorMessage);
             return ExitStatus::failure;
         }
+
+        ProcessGuard::noteWritten (harmonicFile.file);
 
         printLine (out, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
     }

@@ -397,7 +397,7 @@ constexpr double noisyWithinDb = 40.0;
 
 /** Harmonic orders reported at least (levels), and the most that are ever computed. */
 constexpr int reportedHarmonics = 5;
-constexpr int mostHarmonics = 16;
+constexpr int mostHarmonics = Deconvolver::Settings::maxHarmonicResponses;
 
 Deconvolver::Result fail (const juce::String& message)
 {

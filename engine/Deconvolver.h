@@ -31,6 +31,9 @@ struct Deconvolver
             are always reported for harmonics 2 to 5, or to this order.
         */
         int harmonicResponses = 0;
+
+        /** The highest harmonic order computed. */
+        static constexpr int maxHarmonicResponses = 16;
     };
 
     /** One harmonic distortion product of an exponential sweep. */
