@@ -19,15 +19,15 @@ juce::File fileFromArgument (const std::string& path)
 }
 
 /** Reads one input; on failure prints why and says with which status to end. */
-std::optional<WavFileReader::Audio> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
+std::optional<WavFileReader::Result> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
 {
-    auto result = WavFileReader::load (fileFromArgument (path));
+    auto result = WavFileReader::read (fileFromArgument (path));
 
-    if (result)
-        return std::move (*result);
+    if (result.success)
+        return result;
 
-    printLine (err, result.failure().message);
-    status = exitStatusFor (result.failure().kind);
+    printLine (err, result.errorMessage);
+    status = result.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -208,7 +209,7 @@ int ProcessGuard::finish (ExitStatus status)
 
     if (outputError != 0)
     {
-        const auto why = state->outputClosed ? juce::String ("it is closed") : juce::String (std::strerror (outputError));
+        const auto why = state->outputClosed ? juce::String ("it is closed") : juce::String (std::generic_category().message (outputError));
         const auto files = state->written.isEmpty() ? juce::String ("No file was written.")
                                                     : "Files written: " + state->written.joinIntoString (", ") + ".";
         state->errors << ("tarnwell-cli: standard output could not be written (" + why + "). " + files).toStdString() << std::endl;

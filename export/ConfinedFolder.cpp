@@ -579,7 +579,8 @@ void ConfinedFolder::removeStaleTemporaries()
 
     juce::StringArray stale;
 
-    while (const auto* entry = ::readdir (listing))
+    // The stream is this call's own: no other thread reads it.
+    while (const auto* entry = ::readdir (listing)) // NOLINT(concurrency-mt-unsafe)
     {
         const auto name = juce::String (juce::CharPointer_UTF8 (entry->d_name));
         const auto owner = ownerOfTemporary (name);

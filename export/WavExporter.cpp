@@ -302,7 +302,7 @@ Outcome writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const Wav
         if (job.error != 0)
             return { false, failureOf (job, reasonFor (job.error)) };
 
-    const auto placed = placeAll (folder, jobs, parent, stop);
+    auto placed = placeAll (folder, jobs, parent, stop);
 
     if (! placed.success)
         return placed;

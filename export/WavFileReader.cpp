@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -136,7 +137,7 @@ std::optional<Problem> decodeAll (SNDFILE* file, ByteSource& source, const SF_IN
         if (got < wanted)
         {
             if (const auto error = source.lastError())
-                return Problem::io ("the file cannot be read (" + juce::String (std::strerror (error)) + ").");
+                return Problem::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
 
             if (sf_error (file) != SF_ERR_NO_ERROR)
                 return Problem::badInput ("its sample data cannot be decoded (" + juce::String (sf_strerror (file)) + ").");
@@ -162,7 +163,7 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
     if (file == nullptr)
     {
         if (const auto error = source.lastError())
-            return Problem::io ("the file cannot be read (" + juce::String (std::strerror (error)) + ").");
+            return Problem::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
 
         return Problem::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
     }
@@ -192,6 +193,16 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
     {
         return Problem::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
                                   + " sample frames, more than its " + juce::String (source.length()) + " bytes hold.");
+    }
+
+    // A compressed frame of FLAC holds at most 65535 samples per channel in
+    // no fewer than 8 bytes: a header may not claim more than that.
+    constexpr juce::int64 flacFrameBytes = 8, flacFrameSamples = 65535;
+
+    if (compressed && info.frames / flacFrameSamples > source.length() / flacFrameBytes)
+    {
+        return Problem::badInput ("its header declares " + juce::String ((juce::int64) info.frames) + " sample frames, more than its "
+                                  + juce::String (source.length()) + " bytes hold even compressed.");
     }
 
     if (info.frames > (sf_count_t) std::numeric_limits<int>::max())
@@ -250,7 +261,7 @@ Outcome<WavFileReader::Audio> WavFileReader::load (ByteSource& source, const juc
 
 Outcome<WavFileReader::Audio> WavFileReader::load (const juce::File& file)
 {
-    const auto name = file.getFullPathName();
+    const auto& name = file.getFullPathName();
     FileByteSource source (file);
 
     switch (source.getOpened())
@@ -262,7 +273,7 @@ Outcome<WavFileReader::Audio> WavFileReader::load (const juce::File& file)
         case FileByteSource::Opened::notAFile:
             return naming (name, Problem::badInput ("not a regular file (a pipe, a device or a socket)."));
         case FileByteSource::Opened::failed:
-            return naming (name, Problem::badInput ("the file cannot be opened (" + juce::String (std::strerror (source.getErrorNumber())) + ")."));
+            return naming (name, Problem::badInput ("the file cannot be opened (" + juce::String (std::generic_category().message (source.getErrorNumber())) + ")."));
         case FileByteSource::Opened::file:
             break;
     }
