@@ -278,6 +278,160 @@ Problem checkRiff (ByteSource& source, bool isRf64)
 }
 
 //==============================================================================
+// W64's chunks are named by GUIDs: four letters, then a fixed tail.
+constexpr std::uint8_t riffGuidTail[] = { 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+constexpr std::uint8_t chunkGuidTail[] = { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+
+bool isW64Chunk (const std::uint8_t* guid, const char* name)
+{
+    return std::memcmp (guid, name, 4) == 0 && std::memcmp (guid + 4, chunkGuidTail, sizeof (chunkGuidTail)) == 0;
+}
+
+Problem checkW64 (ByteSource& source)
+{
+    const auto fileLength = (std::uint64_t) source.length();
+    std::uint64_t position = 40;
+    std::optional<WaveFormat> format;
+    auto hasData = false;
+    int chunksSeen = 0;
+
+    while (position + 24 <= fileLength)
+    {
+        if (++chunksSeen > InputLimitsData::maxInputChunks)
+            return tooManyChunks();
+
+        std::uint8_t header[24];
+
+        if (! readExactly (source, (juce::int64) position, header, 24))
+            return refuse (endsInHeader);
+
+        // The size counts the chunk's own 24-byte header.
+        const auto size = littleEndian64 (header + 16);
+
+        if (size < 24)
+            return refuse ("its " + nameOf (header) + " chunk declares " + juce::String ((juce::int64) size) + " bytes, fewer than its own header.");
+
+        if (size > fileLength - position)
+        {
+            if (isW64Chunk (header, "data") && format.has_value())
+                return refuse ("the file is truncated: its header declares " + juce::String ((juce::int64) juce::jmin ((size - 24) / (std::uint64_t) format->bytesPerFrame, (std::uint64_t) INT64_MAX))
+                               + " sample frames, more than its " + juce::String ((juce::int64) fileLength) + " bytes hold.");
+
+            return chunkPastEnd (header, size);
+        }
+
+        if (isW64Chunk (header, "fmt "))
+        {
+            std::array<std::uint8_t, 40> fmt {};
+            const auto bodySize = size - 24;
+
+            if (! readExactly (source, (juce::int64) position + 24, fmt.data(), (juce::int64) juce::jmin (bodySize, (std::uint64_t) fmt.size())))
+                return refuse (endsInHeader);
+
+            WaveFormat checked;
+
+            if (auto problem = checkWaveFormat (fmt.data(), bodySize, checked))
+                return problem;
+
+            format = checked;
+        }
+        else if (isW64Chunk (header, "data"))
+        {
+            if (! format.has_value())
+                return refuse ("its sample data comes before its format chunk.");
+
+            hasData = size - 24 >= (std::uint64_t) format->bytesPerFrame;
+        }
+
+        position += (size + 7) & ~(std::uint64_t) 7;
+    }
+
+    if (! format.has_value())
+        return refuse (endsInHeader);
+
+    if (! hasData)
+        return refuse ("the file holds no samples.");
+
+    return {};
+}
+
+//==============================================================================
+std::uint64_t bigEndian64 (const std::uint8_t* p) { return ((std::uint64_t) bigEndian32 (p) << 32) | bigEndian32 (p + 4); }
+
+Problem checkCaf (ByteSource& source)
+{
+    const auto fileLength = (std::uint64_t) source.length();
+    std::uint64_t position = 8;
+    auto hasDescription = false;
+    auto hasData = false;
+    int chunksSeen = 0;
+
+    while (position + 12 <= fileLength)
+    {
+        if (++chunksSeen > InputLimitsData::maxInputChunks)
+            return tooManyChunks();
+
+        std::uint8_t header[12];
+
+        if (! readExactly (source, (juce::int64) position, header, 12))
+            return refuse ("the file ends inside its CAF header.");
+
+        const auto body = position + 12;
+        auto size = bigEndian64 (header + 4);
+        const auto isData = std::memcmp (header, "data", 4) == 0;
+
+        // Only the sample data may say "to the end of the file".
+        if (isData && size == ~(std::uint64_t) 0)
+            size = fileLength - body;
+
+        if (size > fileLength - body)
+            return chunkPastEnd (header, size);
+
+        if (std::memcmp (header, "desc", 4) == 0)
+        {
+            std::uint8_t desc[32];
+
+            if (size < sizeof (desc) || ! readExactly (source, (juce::int64) body, desc, sizeof (desc)))
+                return refuse ("its \"desc\" chunk is too short for what it holds.");
+
+            std::uint64_t rateBits = bigEndian64 (desc);
+            double rate = 0.0;
+            std::memcpy (&rate, &rateBits, sizeof (rate));
+
+            if (! (rate >= 1.0 && rate <= (double) InputLimitsData::maxInputSampleRate))
+                return refuse ("a sample rate of " + juce::String (rate) + " Hz; rates of 1 to " + juce::String (InputLimitsData::maxInputSampleRate) + " Hz are read.");
+
+            if (auto problem = channelsRefused ((juce::int64) bigEndian32 (desc + 24)))
+                return problem;
+
+            const auto bits = bigEndian32 (desc + 28);
+            const auto isFloat = (bigEndian32 (desc + 12) & 1) != 0;
+            const auto known = isFloat ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+
+            if (std::memcmp (desc + 8, "lpcm", 4) != 0 || ! known)
+                return refuse (sampleFormatRefused);
+
+            hasDescription = true;
+        }
+        else if (isData)
+        {
+            // Four bytes of edit count, then the samples.
+            hasData = size > 4;
+        }
+
+        position = body + size;
+    }
+
+    if (! hasDescription)
+        return refuse ("the file ends inside its CAF header.");
+
+    if (! hasData)
+        return refuse ("the file holds no samples.");
+
+    return {};
+}
+
+//==============================================================================
 Problem checkAiff (ByteSource& source)
 {
     const auto fileLength = (std::uint64_t) source.length();
@@ -374,6 +528,17 @@ std::optional<Failure> AudioHeaderCheck::check (ByteSource& source)
 
     if (isAiff && numRead < (juce::int64) sizeof (head))
         return refuse ("the file ends inside its AIFF header.");
+
+    std::uint8_t w64Head[40] = {};
+    const auto isW64 = std::memcmp (head, "riff", 4) == 0 && source.readAt (0, w64Head, 40) == 40
+                       && std::memcmp (w64Head + 4, riffGuidTail, sizeof (riffGuidTail)) == 0 && std::memcmp (w64Head + 24, "wave", 4) == 0;
+    const auto isCaf = numRead >= 8 && std::memcmp (head, "caff", 4) == 0;
+
+    if (isW64)
+        return checkW64 (source);
+
+    if (isCaf)
+        return checkCaf (source);
 
     if (isRiff || isRf64)
         return checkRiff (source, isRf64);

@@ -6,11 +6,13 @@
 #include <optional>
 
 //==============================================================================
-/** Checks the structure of a WAV, RF64 or AIFF file before a decoder sees it:
+/** Checks the structure of a WAV, RF64, W64, AIFF or CAF file before a
+    decoder sees it:
     every chunk lies within the file, the format chunk describes a sample
     format that is read (integer PCM of 8, 16, 24 or 32 bits, fewer valid bits
     in those, float of 32 or 64 bits), at most InputLimitsData::maxInputChannels
-    channels, and a sample chunk that holds what it declares.
+    channels, and a sample chunk that holds what it declares. FLAC is left to
+    the decoder (which checks its frames) and to the reader's frame bound.
 
     Only the bytes of the headers are read, each size checked against the file
     before it is used; nothing is allocated from a declared size. Files of any

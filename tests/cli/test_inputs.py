@@ -40,6 +40,27 @@ def riff(*chunks, form=b"RIFF"):
     return form + struct.pack("<I", len(body)) + body
 
 
+RIFF_GUID_TAIL = bytes([0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00])
+CHUNK_GUID_TAIL = bytes([0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A])
+
+
+def w64_chunk(name, body, declared=None):
+    size = 24 + len(body) if declared is None else declared
+    return name + CHUNK_GUID_TAIL + struct.pack("<Q", size) + body + bytes(-len(body) % 8)
+
+
+def w64(*chunks):
+    body = b"".join(chunks)
+    return b"riff" + RIFF_GUID_TAIL + struct.pack("<Q", 40 + len(body)) + b"wave" + CHUNK_GUID_TAIL + body
+
+
+def caf(channels=1, data_size=None, desc_format=b"lpcm", bits=16):
+    desc = struct.pack(">d4sIIIII", 8000.0, desc_format, 2, 2 * channels, 1, channels, bits)
+    data = bytes(4) + bytes(16 * channels)
+    return (b"caff" + struct.pack(">HH", 1, 0) + b"desc" + struct.pack(">q", len(desc)) + desc
+            + b"data" + struct.pack(">q", len(data) if data_size is None else data_size) + data)
+
+
 SAMPLES = struct.pack("<8h", 0, 1000, -1000, 20000, -20000, 5, 0, 0)
 FMT = chunk(b"fmt ", fmt())
 DATA = chunk(b"data", SAMPLES)
@@ -97,6 +118,17 @@ ROWS = [
     ("an AIFF of 100 channels", b"FORM" + struct.pack(">I", 38) + b"AIFF" + b"COMM" + struct.pack(">IhIh", 18, 100, 1, 16)
      + b"\x40\x0b\xfa" + bytes(7) + b"SSND" + struct.pack(">III", 8, 0, 0), 2,
      "100 channels; files of 1 to %d channels are read." % CHANNELS),
+    ("a W64 data chunk declared past the end",
+     w64(w64_chunk(b"fmt ", fmt()), w64_chunk(b"data", SAMPLES, 24 + 2 * 10 ** 6)), 2,
+     "the file is truncated: its header declares 1000000 sample frames, more than its"),
+    ("a W64 chunk smaller than its own header", w64(w64_chunk(b"fmt ", fmt()), w64_chunk(b"junk", b"", 3)), 2,
+     '"junk" chunk declares 3 bytes, fewer than its own header.'),
+    ("a W64 of 1000 channels", w64(w64_chunk(b"fmt ", fmt(channels=1000)), w64_chunk(b"data", bytes(2000))), 2,
+     "1000 channels; files of 1 to %d channels are read." % CHANNELS),
+    ("a CAF of 3000 channels", caf(channels=3000), 2, "3000 channels; files of 1 to %d channels are read." % CHANNELS),
+    ("a CAF data chunk declared past the end", caf(data_size=1 << 40), 2,
+     '"data" chunk declares 1099511627776 bytes, more than the file holds.'),
+    ("a CAF of AAC", caf(desc_format=b"aac "), 2, SAMPLE_FORMATS),
     ("text", b"time,level\n0,0.5\n", 2, "not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF)."),
     ("empty", b"", 2, "the file is empty."),
 ]
