@@ -1,6 +1,7 @@
 #include "ExportTestSupport.h"
 
 #include "export/WavFileReader.h"
+#include "export/WavHeader.h"
 
 #include <sys/stat.h>
 
@@ -387,3 +388,31 @@ TEST (WavFileReader, ReadsBackWhatTheExporterWrote)
     EXPECT_EQ (std::memcmp (result.samples.getReadPointer (0), written.getReadPointer (0), sizeof (float) * (size_t) written.getNumSamples()), 0);
 }
 } // namespace
+
+//==============================================================================
+// The exporter's own RF64 headers (ds64, JUNK, fmt, fact) pass the header
+// check: files past 4 GiB read as far as memory is concerned, as sparse files.
+TEST (WavFileReader, TheExportersRf64HeadersPassTheHeaderCheck)
+{
+    for (const auto isFloat : { true, false })
+    {
+        SCOPED_TRACE (isFloat ? "float" : "24-bit");
+        TempFolder folder;
+        const auto file = folder / "large.wav";
+        WavHeader::Layout layout;
+        layout.sampleRate = 48000;
+        layout.isFloat = isFloat;
+        layout.bitsPerSample = isFloat ? 32 : 24;
+        layout.numFrames = 2147483648ull;
+        const auto header = WavHeader::make (layout);
+        ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), WavHeader::fileSize (layout));
+
+        const auto result = WavFileReader::load (file);
+
+        ASSERT_FALSE (result.ok());
+        EXPECT_EQ (result.failure().kind, Failure::Kind::notEnoughMemory);
+        EXPECT_EQ (result.failure().message,
+                   "Cannot read " + file.getFullPathName() + ": 2147483648 sample frames per channel, more than the 2147483647 a buffer can hold.");
+    }
+}
