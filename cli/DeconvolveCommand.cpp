@@ -1,5 +1,6 @@
 #include "cli/DeconvolveCommand.h"
 
+#include "cli/ProcessGuard.h"
 #include "engine/Deconvolver.h"
 #include "engine/LogText.h"
 #include "export/MeasurementFile.h"
@@ -8,6 +9,7 @@
 #include "export/WavStreamWriter.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -56,7 +58,12 @@ Target targetFor (const juce::File& recording, const std::string& outPath)
     if (outPath.empty())
         return beside;
 
-    const auto out = fileFromArgument (outPath);
+    // As the shell resolves it: "sub/.." is the folder itself. The exporter
+    // still follows no link below the folder this leads to.
+    const auto out = juce::File ((std::filesystem::path (juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString())
+                                  / std::filesystem::u8path (outPath))
+                                     .lexically_normal()
+                                     .string());
 
     if (out.isDirectory())
         return { out.getFullPathName(), beside.name, beside.suffix };
@@ -81,6 +88,7 @@ ExitStatus writeResult (const Deconvolver::Result& result,
                         std::ostream& err)
 {
     juce::File irFile;
+    const ProcessGuard::ExportScope exporting;
 
     if (toStandardOutput)
     {
@@ -100,13 +108,16 @@ ExitStatus writeResult (const Deconvolver::Result& result,
                                                         "impulse response",
                                                         result.impulseResponse,
                                                         result.sampleRate,
-                                                        SweepParameters::BitDepth::Float32);
+                                                        SweepParameters::BitDepth::Float32,
+                                                        exporting.stop());
 
         if (! written.success)
         {
             printLine (err, "ERROR: " + written.errorMessage);
             return ExitStatus::failure;
         }
+
+        ProcessGuard::noteWritten (written.file);
 
         irFile = written.file;
         command.printWritten (out, irFile);
@@ -154,13 +165,16 @@ ExitStatus writeResult (const Deconvolver::Result& result,
                                                              "harmonic " + order + " response",
                                                              harmonic.response,
                                                              result.sampleRate,
-                                                             SweepParameters::BitDepth::Float32);
+                                                             SweepParameters::BitDepth::Float32,
+                                                             exporting.stop());
 
         if (! harmonicFile.success)
         {
             printLine (err, "ERROR: " + harmonicFile.errorMessage);
             return ExitStatus::failure;
         }
+
+        ProcessGuard::noteWritten (harmonicFile.file);
 
         printLine (report, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
         command.printWritten (out, harmonicFile.file);
@@ -247,6 +261,9 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
 
     if (command.wasGiven ("--harmonics") && harmonics < 2)
         return command.refuse (err, "--harmonics must be 2 or more: the first harmonic is the impulse response itself.");
+
+    if (harmonics > Deconvolver::Settings::maxHarmonicResponses)
+        return command.refuse (err, "--harmonics must be at most " + juce::String (Deconvolver::Settings::maxHarmonicResponses) + ", the highest order computed.");
 
     const auto toStandardOutput = Subcommand::isStandardOutput (outPath);
 

@@ -1,5 +1,6 @@
 #include "cli/GenerateCommand.h"
 
+#include "cli/ProcessGuard.h"
 #include "engine/LogText.h"
 #include "engine/SweepGenerator.h"
 #include "export/WavExporter.h"
@@ -100,13 +101,17 @@ ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
     printLine (log, LogText::exporting());
     log.flush();
 
-    const auto exported = WavExporter::exportFiles (settings, generated.sweep, generated.inverse);
+    const ProcessGuard::ExportScope exporting;
+    const auto exported = WavExporter::exportFiles (settings, generated.sweep, generated.inverse, exporting.stop());
 
     if (! exported.success)
     {
         printLine (err, LogText::exportError (exported.errorMessage));
         return ExitStatus::failure;
     }
+
+    ProcessGuard::noteWritten (exported.sweepFile);
+    ProcessGuard::noteWritten (exported.inverseFile);
 
     for (const auto& line : LogText::exportComplete (exported.sweepFile, exported.inverseFile))
         printLine (log, line);

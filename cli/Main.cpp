@@ -1,21 +1,22 @@
 #include "cli/CommandLine.h"
+#include "cli/ProcessGuard.h"
 
-#include <iostream>
 #include <new>
 
 int main (int argc, char* argv[])
 {
+    // Before any thread starts: they all inherit its blocked signals.
+    ProcessGuard guard;
     auto status = ExitStatus::failure;
 
     try
     {
-        status = CommandLine::run (argc, argv, std::cout, std::cerr);
+        status = CommandLine::run (argc, argv, guard.output(), guard.errors());
     }
     catch (const std::bad_alloc&)
     {
-        std::cerr << "ERROR: Not enough memory." << std::endl;
+        guard.errors() << "ERROR: Not enough memory." << std::endl;
     }
 
-    std::cout.flush();
-    return static_cast<int> (status);
+    return guard.finish (status);
 }

@@ -62,7 +62,7 @@ constexpr double noiseMarginDb = 6.0;
 
 /** Harmonic orders reported at least (levels), and the most that are ever computed. */
 constexpr int reportedHarmonics = 5;
-constexpr int mostHarmonics = 16;
+constexpr int mostHarmonics = Deconvolver::Settings::maxHarmonicResponses;
 
 double toDb (double ratio)
 {

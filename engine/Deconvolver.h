@@ -46,6 +46,8 @@ struct Deconvolver
             their peak.
         */
         bool floatingPointRecording = false;
+        /** The highest harmonic order computed. */
+        static constexpr int maxHarmonicResponses = 16;
     };
 
     /** One harmonic distortion product of an exponential sweep. */

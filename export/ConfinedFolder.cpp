@@ -12,18 +12,48 @@
     #endif
     #include <windows.h>
 #else
+    #include <dirent.h>
     #include <fcntl.h>
+    #include <signal.h>
     #include <sys/stat.h>
     #include <unistd.h>
 #endif
 
 namespace
 {
+// A named temporary carries the process's id, so that a later export can tell
+// one whose process was killed (and remove it) from one still being written.
+const char* const temporaryPrefix = ".tarnwell-";
+const char* const temporarySuffix = ".tmp";
+
 juce::String randomTemporaryName()
 {
     static thread_local std::mt19937_64 generator { std::random_device {}() };
-    return ".tarnwell-" + juce::String::toHexString ((juce::int64) generator()) + ".tmp";
+#if JUCE_WINDOWS
+    const auto processId = (juce::int64)::GetCurrentProcessId();
+#else
+    const auto processId = (juce::int64)::getpid();
+#endif
+    return temporaryPrefix + juce::String (processId) + "-"
+           + juce::String::toHexString ((juce::int64) generator()) + temporarySuffix;
 }
+
+#if ! JUCE_WINDOWS
+/** The process id in a temporary's name; 0 when the name is not one. */
+int ownerOfTemporary (const juce::String& name)
+{
+    if (! name.startsWith (temporaryPrefix) || ! name.endsWith (temporarySuffix))
+        return 0;
+
+    const auto middle = name.substring ((int) std::strlen (temporaryPrefix), name.length() - (int) std::strlen (temporarySuffix));
+    const auto digits = middle.upToFirstOccurrenceOf ("-", false, false);
+
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || ! middle.contains ("-") || digits.length() > 9)
+        return 0;
+
+    return digits.getIntValue();
+}
+#endif
 
 /** True when the path lies in the folder or is the folder, both resolved. */
 bool liesWithin (const std::filesystem::path& path, const std::filesystem::path& folder)
@@ -58,6 +88,8 @@ juce::String ConfinedFolder::describe (int error)
             return "a folder of that name is in the way";
         case pathTooLong:
             return "File name too long";
+        case stopped:
+            return "the export was stopped";
         default:
             break;
     }
@@ -162,7 +194,16 @@ void ConfinedFolder::openAll (const juce::File& outputFolder, const juce::String
         if (fd < 0 && errno == ENOENT)
         {
             if (::mkdirat (parent, name.toRawUTF8(), 0777) == 0)
+            {
                 created = true;
+                struct stat made
+                {
+                };
+
+                // Recorded at once, so that it is removed again even when it cannot be opened.
+                if (statAt (parent, name, made) && S_ISDIR (made.st_mode))
+                    createdFolders.push_back ({ descriptors.size() - 1, name, identityOf (made) });
+            }
             else if (errno != EEXIST)
             {
                 problem = Problem::system;
@@ -193,14 +234,7 @@ void ConfinedFolder::openAll (const juce::File& outputFolder, const juce::String
             return;
         }
 
-        struct stat info
-        {
-        };
-        ::fstat (fd, &info);
-
-        if (created)
-            createdFolders.push_back ({ descriptors.size() - 1, name, identityOf (info) });
-
+        juce::ignoreUnused (created);
         descriptors.push_back (fd);
         names.add (name);
     }
@@ -292,7 +326,9 @@ bool ConfinedFolder::createTemporary (Temporary& temporary, int& error)
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
     {
         // No unnamed files here: a random name, created exclusively; its
-        // identity is checked before it is renamed.
+        // identity is checked before it is linked.
+        removeStaleTemporaries();
+
         for (int attempt = 0; attempt < 100; ++attempt)
         {
             const auto name = randomTemporaryName();
@@ -411,6 +447,160 @@ bool ConfinedFolder::place (Temporary& temporary, const juce::String& name, cons
     }
 
     return true;
+}
+
+ConfinedFolder::Placement ConfinedFolder::link (Temporary& temporary, const juce::String& name, int& error)
+{
+    const auto folder = leafDescriptor();
+    auto linked = false;
+
+    // linkat never replaces: a taken name fails with EEXIST, so claiming the
+    // name and placing the complete file are one step.
+    if (temporary.visibleName.isEmpty())
+    {
+        const auto procPath = "/proc/self/fd/" + juce::String (temporary.descriptor);
+        linked = ::linkat (AT_FDCWD, procPath.toRawUTF8(), folder, name.toRawUTF8(), AT_SYMLINK_FOLLOW) == 0;
+
+        // Without /proc, the descriptor itself (which needs more privileges).
+        if (! linked && errno == ENOENT)
+            linked = ::linkat (temporary.descriptor, "", folder, name.toRawUTF8(), AT_EMPTY_PATH) == 0;
+    }
+    else
+    {
+        struct stat info
+        {
+        };
+
+        if (! (holds (folder, temporary.visibleName, temporary.identity, info) && S_ISREG (info.st_mode)))
+        {
+            error = changedUnderneath;
+            return Placement::failed;
+        }
+
+        linked = ::linkat (folder, temporary.visibleName.toRawUTF8(), folder, name.toRawUTF8(), 0) == 0;
+    }
+
+    if (! linked)
+    {
+        error = errno;
+        struct stat info
+        {
+        };
+
+        if (error != EEXIST)
+            return Placement::failed;
+
+        // A folder of that name is not a taken name: the file cannot go there.
+        if (statAt (folder, name, info) && S_ISDIR (info.st_mode))
+        {
+            error = folderOfThatName;
+            return Placement::failed;
+        }
+
+        error = 0;
+        return Placement::taken;
+    }
+
+    if (temporary.visibleName.isNotEmpty())
+    {
+        remove (temporary.visibleName, temporary.identity);
+        temporary.visibleName.clear();
+    }
+
+    struct stat info
+    {
+    };
+
+    if (! (holds (folder, name, temporary.identity, info) && S_ISREG (info.st_mode)))
+    {
+        error = changedUnderneath;
+        return Placement::failed;
+    }
+
+    return Placement::placed;
+}
+
+ConfinedFolder::Placement ConfinedFolder::move (const juce::String& from, const juce::String& to, const Identity& identity, int& error)
+{
+    const auto folder = leafDescriptor();
+    struct stat info
+    {
+    };
+
+    if (! (holds (folder, from, identity, info) && S_ISREG (info.st_mode)))
+    {
+        error = changedUnderneath;
+        return Placement::failed;
+    }
+
+    // A second link, then the old name removed: the new name is never replaced.
+    if (::linkat (folder, from.toRawUTF8(), folder, to.toRawUTF8(), 0) != 0)
+    {
+        error = errno;
+
+        if (error != EEXIST)
+            return Placement::failed;
+
+        if (statAt (folder, to, info) && S_ISDIR (info.st_mode))
+        {
+            error = folderOfThatName;
+            return Placement::failed;
+        }
+
+        error = 0;
+        return Placement::taken;
+    }
+
+    remove (from, identity);
+
+    if (! (holds (folder, to, identity, info) && S_ISREG (info.st_mode)))
+    {
+        error = changedUnderneath;
+        return Placement::failed;
+    }
+
+    return Placement::placed;
+}
+
+void ConfinedFolder::removeStaleTemporaries()
+{
+    const auto copy = ::dup (leafDescriptor());
+
+    if (copy < 0)
+        return;
+
+    auto* const listing = ::fdopendir (copy);
+
+    if (listing == nullptr)
+    {
+        ::close (copy);
+        return;
+    }
+
+    juce::StringArray stale;
+
+    // The stream is this call's own: no other thread reads it.
+    while (const auto* entry = ::readdir (listing)) // NOLINT(concurrency-mt-unsafe)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (entry->d_name));
+        const auto owner = ownerOfTemporary (name);
+
+        // Only where the process is certainly gone: ESRCH, not a refused probe.
+        if (owner > 0 && ::kill ((pid_t) owner, 0) != 0 && errno == ESRCH)
+            stale.add (name);
+    }
+
+    ::closedir (listing);
+
+    for (const auto& name : stale)
+    {
+        struct stat info
+        {
+        };
+
+        if (statAt (leafDescriptor(), name, info) && S_ISREG (info.st_mode))
+            ::unlinkat (leafDescriptor(), name.toRawUTF8(), 0);
+    }
 }
 
 bool ConfinedFolder::close (Temporary& temporary, int& error)
@@ -849,4 +1039,50 @@ void ConfinedFolder::removeCreatedFolders()
 
     createdFolders.clear();
 }
+
+ConfinedFolder::Placement ConfinedFolder::link (Temporary& temporary, const juce::String& name, int& error)
+{
+    // No link that fails on a taken name here: an exclusive claim, then the rename onto it.
+    Identity claimed;
+
+    switch (claim (name, claimed, error))
+    {
+        case Claim::claimed:
+            break;
+        case Claim::taken:
+            return Placement::taken;
+        case Claim::folderInTheWay:
+        case Claim::failed:
+            return Placement::failed;
+    }
+
+    if (place (temporary, name, claimed, error))
+        return Placement::placed;
+
+    release (name, claimed);
+    return Placement::failed;
+}
+
+ConfinedFolder::Placement ConfinedFolder::move (const juce::String& from, const juce::String& to, const Identity& identity, int& error)
+{
+    const auto source = childOf (leafFolder(), from);
+    const auto target = childOf (leafFolder(), to);
+    DWORD attributes = 0;
+    juce::int64 size = 0;
+
+    if (! holds (source, identity, attributes, size) || isLinkOrJunction (attributes))
+    {
+        error = changedUnderneath;
+        return Placement::failed;
+    }
+
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a taken name.
+    if (::MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(), MOVEFILE_WRITE_THROUGH))
+        return Placement::placed;
+
+    error = (int) ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Placement::taken : Placement::failed;
+}
+
+void ConfinedFolder::removeStaleTemporaries() {}
 #endif

@@ -9,10 +9,10 @@
     following any link in the output name, so that nothing swapped in while the
     export runs can redirect a file to somewhere else.
 
-    Files are created only inside the held folder: names are claimed by an
-    exclusive create, the data goes to an unnamed temporary file (or one with a
-    random name where the file system has none) and takes a claimed name only
-    when it is complete. Every operation checks what stands under a name before
+    Files are created only inside the held folder: the data goes to an unnamed
+    temporary file (or one named after the process where the file system has
+    none) and is linked to its final name only when it is complete and synced,
+    the link failing when the name is taken. Every operation checks what stands under a name before
     it removes or replaces it, and never touches a file this export did not
     create. Folders it created are removed again by removeCreatedFolders(), if
     they are empty.
@@ -82,6 +82,9 @@ public:
     /** A path longer than the system takes. */
     static constexpr int pathTooLong = -5;
 
+    /** The caller asked the export to stop. */
+    static constexpr int stopped = -6;
+
     /** The text for an error of this class or of the system, as the user reads it. */
     static juce::String describe (int error);
 
@@ -115,6 +118,25 @@ public:
     */
     bool place (Temporary& temporary, const juce::String& name, const Identity& claimed, int& error);
 
+    enum class Placement
+    {
+        placed,
+        taken, // a file, a link or anything else but a folder stands there
+        failed
+    };
+
+    /** Gives the complete temporary file the name, in one step that fails
+        when the name is taken (so a name is never claimed by an empty file
+        first), and checks that the name now holds this file.
+    */
+    Placement link (Temporary& temporary, const juce::String& name, int& error);
+
+    /** Gives a file this export placed another name, in one step that fails
+        when that name is taken; only while the old name still holds the file
+        of that identity.
+    */
+    Placement move (const juce::String& from, const juce::String& to, const Identity& identity, int& error);
+
     /** Closes the temporary's descriptor; a visible temporary name still held is removed. */
     bool close (Temporary& temporary, int& error);
 
@@ -138,6 +160,9 @@ private:
     };
 
     void openAll (const juce::File& outputFolder, const juce::StringArray& subfolders);
+
+    /** Removes the named temporaries of processes that no longer run. */
+    void removeStaleTemporaries();
     Problem describeLink (size_t parentIndex, const juce::String& name, const juce::File& outputFolder) const;
 
     Problem problem = Problem::none;

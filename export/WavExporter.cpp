@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -43,11 +44,9 @@ struct Job
     juce::String what;
     const juce::AudioBuffer<float>* buffer = nullptr;
 
-    juce::File target; // numbered once claimed
+    juce::File target; // numbered once placed
     juce::String plainName; // the unnumbered file name
-    juce::String claimedName;
-    ConfinedFolder::Identity claimIdentity;
-    bool claimed = false;
+    juce::String placedName;
     bool placed = false;
     ConfinedFolder::Temporary temporary;
     int error = 0;
@@ -83,10 +82,13 @@ private:
     juce::OutputStream& stream;
 };
 
+bool isStopped (const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
 /** Encodes the buffer into the temporary file and syncs it: 0, or the error. */
 int writeWav (const ConfinedFolder::Temporary& temporary,
               const juce::AudioBuffer<float>& buffer,
-              const WavHeader::Layout& layout)
+              const WavHeader::Layout& layout,
+              const std::atomic<bool>* stop)
 {
 #if JUCE_WINDOWS
     DescriptorOutputStream stream (temporary.handle);
@@ -98,7 +100,9 @@ int writeWav (const ConfinedFolder::Temporary& temporary,
         // The writer encodes the samples; its header is replaced below, so it
         // is given a sample rate any header can hold.
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new LentStream (stream),
+        // The writer takes the stream only when it is made; otherwise it stays ours to free.
+        auto lent = std::make_unique<LentStream> (stream);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (lent.get(),
                                                                               48000.0,
                                                                               (unsigned int) layout.numChannels,
                                                                               layout.bitsPerSample,
@@ -108,13 +112,20 @@ int writeWav (const ConfinedFolder::Temporary& temporary,
         if (writer == nullptr)
             return ConfinedFolder::formatRefused;
 
+        juce::ignoreUnused (lent.release());
+
         // In blocks, counted in 64 bits: one call would copy the whole buffer first.
         constexpr juce::int64 blockSize = 65536;
         const auto numSamples = (juce::int64) buffer.getNumSamples();
 
         for (juce::int64 start = 0; start < numSamples && ! stream.hasFailed(); start += blockSize)
+        {
+            if (isStopped (stop))
+                return ConfinedFolder::stopped;
+
             if (! writer->writeFromAudioSampleBuffer (buffer, (int) start, (int) juce::jmin (blockSize, numSamples - start)))
                 break;
+        }
     }
 
     const auto header = WavHeader::make (layout);
@@ -169,57 +180,93 @@ struct Outcome
     juce::String errorMessage;
 };
 
-/** Claims, for the smallest number free for every job, all their names. */
-Outcome claimNames (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::File& parent)
+void nameFor (Job& job, const juce::File& parent, juce::int64 number)
 {
-    for (juce::int64 number = 0;; ++number)
+    job.placedName = numberedName (job.plainName, number);
+    // Concatenated, not getChildFile: a name starting with "~" stays a plain name.
+    job.target = juce::File (juce::File::addTrailingSeparator (parent.getFullPathName()) + job.placedName);
+}
+
+/** Links every job's complete file to its name under the smallest number
+    free for all of them, the first job first. Where a later job's name is
+    taken, the ones placed before it move up to the next number (a file once
+    linked cannot be linked anew after its name is gone) and it tries there.
+*/
+Outcome placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::File& parent, const std::atomic<bool>* stop)
+{
+    juce::int64 number = 0;
+
+    for (size_t next = 0; next < jobs.size();)
     {
-        auto allFree = true;
+        auto& job = jobs[next];
+        nameFor (job, parent, number);
 
-        for (auto& job : jobs)
+        if (isStopped (stop))
+            return { false, failureOf (job, reasonFor (ConfinedFolder::stopped)) };
+
+        auto error = 0;
+        const auto placement = folder.link (job.temporary, job.placedName, error);
+
+        if (placement == ConfinedFolder::Placement::failed)
+            return { false, failureOf (job, reasonFor (error)) };
+
+        if (placement == ConfinedFolder::Placement::placed)
         {
-            job.claimedName = numberedName (job.plainName, number);
-            // Concatenated, not getChildFile: a name starting with "~" stays a plain name.
-            job.target = juce::File (juce::File::addTrailingSeparator (parent.getFullPathName()) + job.claimedName);
+            job.placed = true;
+            ++next;
+            continue;
+        }
 
-            auto error = 0;
-            const auto claim = folder.claim (job.claimedName, job.claimIdentity, error);
+        ++number;
 
-            if (claim == ConfinedFolder::Claim::claimed)
+        for (size_t earlier = 0; earlier < next;)
+        {
+            if (isStopped (stop))
+                return { false, failureOf (jobs[earlier], reasonFor (ConfinedFolder::stopped)) };
+
+            auto& moving = jobs[earlier];
+            const auto from = moving.placedName;
+            const auto to = numberedName (moving.plainName, number);
+
+            if (from == to)
             {
-                job.claimed = true;
+                ++earlier;
                 continue;
             }
 
-            for (auto& other : jobs)
-            {
-                if (other.claimed)
-                    folder.release (other.claimedName, other.claimIdentity);
+            const auto moved = folder.move (from, to, moving.temporary.identity, error);
 
-                other.claimed = false;
+            if (moved == ConfinedFolder::Placement::failed)
+            {
+                // Whatever stands under the old name is no longer this export's.
+                moving.placed = error != ConfinedFolder::changedUnderneath;
+                return { false, failureOf (moving, reasonFor (error)) };
             }
 
-            if (claim != ConfinedFolder::Claim::taken)
-                return { false, failureOf (job, reasonFor (error)) };
+            if (moved == ConfinedFolder::Placement::taken)
+            {
+                ++number;
+                earlier = 0;
+                continue;
+            }
 
-            allFree = false;
-            break;
+            nameFor (moving, parent, number);
+            ++earlier;
         }
-
-        if (allFree)
-            return { true, {} };
     }
+
+    return { true, {} };
 }
 
 /** Writes every job's temporary file, each on a thread of its own. */
-void writeAll (std::vector<Job>& jobs, const WavHeader::Layout& common)
+void writeAll (std::vector<Job>& jobs, const WavHeader::Layout& common, const std::atomic<bool>* stop)
 {
-    auto run = [&common] (Job& job)
+    auto run = [&common, stop] (Job& job)
     {
         auto layout = common;
         layout.numChannels = job.buffer->getNumChannels();
         layout.numFrames = (juce::uint64) job.buffer->getNumSamples();
-        job.error = writeWav (job.temporary, *job.buffer, layout);
+        job.error = writeWav (job.temporary, *job.buffer, layout, stop);
     };
 
     std::vector<std::thread> threads;
@@ -242,27 +289,23 @@ void writeAll (std::vector<Job>& jobs, const WavHeader::Layout& common)
         thread.join();
 }
 
-/** Everything after the names are known; on failure nothing of it is left. */
-Outcome writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const WavHeader::Layout& layout)
+/** Everything once the folder is held; on failure nothing of it is left. */
+Outcome writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const WavHeader::Layout& layout, const juce::File& parent, const std::atomic<bool>* stop)
 {
     for (auto& job : jobs)
         if (! folder.createTemporary (job.temporary, job.error))
             return { false, failureOf (job, reasonFor (job.error)) };
 
-    writeAll (jobs, layout);
+    writeAll (jobs, layout, stop);
 
     for (auto& job : jobs)
         if (job.error != 0)
             return { false, failureOf (job, reasonFor (job.error)) };
 
-    for (auto& job : jobs)
-    {
-        if (! folder.place (job.temporary, job.claimedName, job.claimIdentity, job.error))
-            return { false, failureOf (job, reasonFor (job.error)) };
+    auto placed = placeAll (folder, jobs, parent, stop);
 
-        job.placed = true;
-        job.claimed = false;
-    }
+    if (! placed.success)
+        return placed;
 
     auto error = 0;
 
@@ -277,6 +320,10 @@ Outcome writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const Wav
     if (! folder.isStillInPlace())
         return { false, failureOf (jobs.front(), reasonFor (ConfinedFolder::changedUnderneath)) };
 
+    // A stop asked for while the files were placed still undoes them.
+    if (isStopped (stop))
+        return { false, failureOf (jobs.front(), reasonFor (ConfinedFolder::stopped)) };
+
     return { true, {} };
 }
 
@@ -288,12 +335,9 @@ void undo (ConfinedFolder& folder, std::vector<Job>& jobs)
         folder.close (job.temporary, ignored);
 
         if (job.placed)
-            folder.remove (job.claimedName, job.temporary.identity);
+            folder.remove (job.placedName, job.temporary.identity);
 
-        if (job.claimed)
-            folder.release (job.claimedName, job.claimIdentity);
-
-        job.placed = job.claimed = false;
+        job.placed = false;
     }
 
     folder.removeCreatedFolders();
@@ -327,7 +371,8 @@ Outcome exportAll (const juce::String& folderPath,
                    const juce::String& name,
                    std::vector<Job>& jobs,
                    double sampleRate,
-                   SweepParameters::BitDepth bitDepth)
+                   SweepParameters::BitDepth bitDepth,
+                   const std::atomic<bool>* stop)
 {
     const auto outputFolder = folderPath.isNotEmpty() ? juce::File (folderPath)
                                                       : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
@@ -386,10 +431,7 @@ Outcome exportAll (const juce::String& folderPath,
         return { false, problemMessage (folder.getProblem(), name, outputFolder) };
     }
 
-    auto outcome = claimNames (folder, jobs, parent);
-
-    if (outcome.success)
-        outcome = writeAndPlace (folder, jobs, layout);
+    auto outcome = writeAndPlace (folder, jobs, layout, parent, stop);
 
     if (! outcome.success)
         undo (folder, jobs);
@@ -401,7 +443,8 @@ Outcome exportAll (const juce::String& folderPath,
 //==============================================================================
 WavExporter::Result WavExporter::exportFiles (const SweepParameters& parameters,
                                               const juce::AudioBuffer<float>& sweep,
-                                              const juce::AudioBuffer<float>& inverse)
+                                              const juce::AudioBuffer<float>& inverse,
+                                              const std::atomic<bool>* stop)
 {
     std::vector<Job> jobs (2);
     jobs[0].suffix = "_sweep";
@@ -411,7 +454,7 @@ WavExporter::Result WavExporter::exportFiles (const SweepParameters& parameters,
     jobs[1].what = "inverse";
     jobs[1].buffer = &inverse;
 
-    const auto outcome = exportAll (parameters.outputFolder, parameters.outputName, jobs, parameters.sampleRate, parameters.bitDepth);
+    const auto outcome = exportAll (parameters.outputFolder, parameters.outputName, jobs, parameters.sampleRate, parameters.bitDepth, stop);
 
     Result result;
     result.success = outcome.success;
@@ -432,14 +475,15 @@ WavExporter::SignalResult WavExporter::exportSignal (const juce::String& folder,
                                                      const juce::String& what,
                                                      const juce::AudioBuffer<float>& buffer,
                                                      double sampleRate,
-                                                     SweepParameters::BitDepth bitDepth)
+                                                     SweepParameters::BitDepth bitDepth,
+                                                     const std::atomic<bool>* stop)
 {
     std::vector<Job> jobs (1);
     jobs[0].suffix = suffix;
     jobs[0].what = what;
     jobs[0].buffer = &buffer;
 
-    const auto outcome = exportAll (folder, name, jobs, sampleRate, bitDepth);
+    const auto outcome = exportAll (folder, name, jobs, sampleRate, bitDepth, stop);
 
     SignalResult result;
     result.success = outcome.success;

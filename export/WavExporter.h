@@ -4,11 +4,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 //==============================================================================
 /** Writes signals as WAV files under free names, never over an existing file.
 
     An export is one unit: its files appear complete and synced under their
-    final names, or not at all. Every file is created inside the output folder
+    final names, or not at all. Each file is written unnamed and linked to its
+    name only when complete, so even a killed process leaves no empty or
+    partial file under a final name. Every file is created inside the output folder
     through folders held open, so that links swapped in while it runs cannot
     lead it elsewhere; an output name that leads outside the folder (through
     "..", an absolute path, a leading "~" or a link) writes nothing.
@@ -45,7 +49,8 @@ struct WavExporter
                                       const juce::String& what,
                                       const juce::AudioBuffer<float>& buffer,
                                       double sampleRate,
-                                      SweepParameters::BitDepth bitDepth);
+                                      SweepParameters::BitDepth bitDepth,
+                                      const std::atomic<bool>* stop = nullptr);
 
     /** Writes the sweep and the inverse, at the same time, as
         name + "_sweep" and name + "_inverse", both under the smallest number
@@ -53,8 +58,13 @@ struct WavExporter
 
         The existing-file policy of the parameters is not consulted: nothing is
         ever overwritten.
+
+        Both forms look at stop (when given) between their steps: once it is
+        true, the export removes whatever of it was written or placed and
+        fails with "the export was stopped". It may be set from any thread.
     */
     static Result exportFiles (const SweepParameters& parameters,
                                const juce::AudioBuffer<float>& sweep,
-                               const juce::AudioBuffer<float>& inverse);
+                               const juce::AudioBuffer<float>& inverse,
+                               const std::atomic<bool>* stop = nullptr);
 };

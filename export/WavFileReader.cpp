@@ -1,237 +1,302 @@
 #include "export/WavFileReader.h"
 
+#include "export/facts/InputLimitsData.h"
 #include "engine/MemoryBudget.h"
+#include "export/AudioHeaderCheck.h"
+#include "export/FileByteSource.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <vector>
 
 namespace
 {
-/** A file stream that remembers whether a read came back short.
-
-    JUCE's WAV reader fills whatever the file does not hold with zeros and
-    reports success, so a truncated file would read as one ending in silence.
-*/
-class ShortReadDetectingStream final : public juce::InputStream
-{
-public:
-    explicit ShortReadDetectingStream (std::unique_ptr<juce::FileInputStream> sourceToUse)
-        : source (std::move (sourceToUse))
-    {
-    }
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 newPosition) override { return source->setPosition (newPosition); }
-
-    int read (void* destBuffer, int maxBytesToRead) override
-    {
-        const auto bytesRead = source->read (destBuffer, maxBytesToRead);
-
-        if (bytesRead < maxBytesToRead)
-            readCameBackShort = true;
-
-        bytesDelivered += juce::jmax (0, bytesRead);
-        return bytesRead;
-    }
-
-    /** Forgets what was read so far: the header is behind, the samples follow. */
-    void startCounting()
-    {
-        readCameBackShort = false;
-        bytesDelivered = 0;
-    }
-
-    bool hadShortRead() const { return readCameBackShort; }
-    juce::int64 getBytesDelivered() const { return bytesDelivered; }
-
-private:
-    std::unique_ptr<juce::FileInputStream> source;
-    bool readCameBackShort = false;
-    juce::int64 bytesDelivered = 0;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShortReadDetectingStream)
-};
-
-enum class Signature
-{
-    wave,
-    cutShort,
-    other
-};
-
-/** What the first twelve bytes say: a RIFF or RF64 WAVE file, the start of one
-    that ends too early, or something else.
-*/
-Signature signatureOf (const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-    char head[12] = {};
-    const auto numRead = stream.openedOk() ? stream.read (head, (int) sizeof (head)) : 0;
-
-    auto matches = [&] (const char* expected, int offset, int length)
-    {
-        for (int i = offset; i < offset + length && i < numRead; ++i)
-            if (head[i] != expected[i - offset])
-                return false;
-
-        return true;
-    };
-
-    const auto container = matches ("RIFF", 0, 4) || matches ("RF64", 0, 4);
-    const auto wave = matches ("WAVE", 8, 4);
-
-    if (! (container && wave))
-        return Signature::other;
-
-    return numRead < (int) sizeof (head) ? Signature::cutShort : Signature::wave;
-}
-
-/** Whether the RIFF chunk list holds a "data" chunk before the file ends. */
-bool hasDataChunk (const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk() || ! stream.setPosition (12))
-        return false;
-
-    while (stream.getNumBytesRemaining() >= 8)
-    {
-        char id[4];
-        stream.read (id, 4);
-        const auto size = (juce::uint32) stream.readInt();
-
-        if (std::memcmp (id, "data", 4) == 0)
-            return true;
-
-        if (! stream.setPosition (stream.getPosition() + size + (size & 1)))
-            return false;
-    }
-
-    return false;
-}
-
-WavFileReader::Result failure (const juce::File& file, const juce::String& problem, WavFileReader::Failure kind)
-{
-    WavFileReader::Result result;
-    result.errorMessage = "Cannot read " + file.getFullPathName() + ": " + problem;
-    result.failure = kind;
-    return result;
-}
+using Problem = ::Failure;
 
 juce::String mebibytes (juce::uint64 bytes)
 {
     return juce::String ((juce::int64) std::llround ((double) bytes / (1024.0 * 1024.0))) + " MiB";
 }
-} // namespace
 
-//==============================================================================
-WavFileReader::Result WavFileReader::read (const juce::File& file)
+/** libsndfile's view of a ByteSource: reads at a position of its own. */
+struct VirtualFile
 {
-    if (file.isDirectory())
-        return failure (file, "it is a folder, not a file.", Failure::badFile);
+    ByteSource& source;
+    sf_count_t position = 0;
 
-    if (! file.existsAsFile())
-        return failure (file, "no such file.", Failure::badFile);
+    static sf_count_t length (void* self) { return static_cast<VirtualFile*> (self)->source.length(); }
 
-    if (file.getSize() == 0)
-        return failure (file, "the file is empty.", Failure::badFile);
-
-    auto fileStream = std::make_unique<juce::FileInputStream> (file);
-
-    if (! fileStream->openedOk())
-        return failure (file, "the file cannot be opened (" + fileStream->getStatus().getErrorMessage() + ").", Failure::badFile);
-
-    switch (signatureOf (file))
+    static sf_count_t seek (sf_count_t offset, int whence, void* self)
     {
-        case Signature::other:
-            return failure (file, "not a WAV file.", Failure::badFile);
-        case Signature::cutShort:
-            return failure (file, "the file ends inside its WAV header.", Failure::badFile);
-        case Signature::wave:
-            break;
+        auto& file = *static_cast<VirtualFile*> (self);
+        const auto base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? file.source.length()
+                                                                                  : 0;
+
+        if ((offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) || base + offset < 0)
+            return -1;
+
+        file.position = base + offset;
+        return file.position;
     }
 
-    auto ownedStream = std::make_unique<ShortReadDetectingStream> (std::move (fileStream));
-    auto* const stream = ownedStream.get();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, false));
-
-    if (reader == nullptr)
+    static sf_count_t read (void* destination, sf_count_t count, void* self)
     {
-        if (stream->hadShortRead())
-            return failure (file, "the file ends inside its WAV header.", Failure::badFile);
+        auto& file = *static_cast<VirtualFile*> (self);
+        const auto got = file.source.readAt (file.position, destination, count);
 
-        return failure (file, "a WAV file in a sample format that cannot be read (integer PCM up to 32 bits and 32-bit float can).", Failure::badFile);
+        if (got <= 0)
+            return 0;
+
+        file.position += got;
+        return got;
     }
 
-    // From here on the reader owns the stream.
-    juce::ignoreUnused (ownedStream.release());
+    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell (void* self) { return static_cast<VirtualFile*> (self)->position; }
+};
 
-    const auto numChannels = (int) reader->numChannels;
-    const auto numFrames = reader->lengthInSamples;
-
-    if (numFrames <= 0)
+/** The containers read, and the sample formats within them. */
+bool isReadContainer (int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK)
     {
-        // JUCE's reader stops quietly at the end of the file, whether or not a data chunk came.
-        const auto cutShort = stream->hadShortRead() || ! hasDataChunk (file);
-        return failure (file, cutShort ? "the file ends before its sample data." : "the WAV file holds no samples.", Failure::badFile);
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_FLAC:
+        case SF_FORMAT_CAF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/** The bits each sample is stored in; 0 for a sample format that is not read. */
+int storedBitsOf (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            return 8;
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 32;
+        case SF_FORMAT_DOUBLE:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+bool isFloatFormat (int format)
+{
+    const auto sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+struct SndfileCloser
+{
+    void operator() (SNDFILE* file) const { sf_close (file); }
+};
+
+/** Decodes every frame into the buffer; the failure, where one came. */
+std::optional<Problem> decodeAll (SNDFILE* file, ByteSource& source, const SF_INFO& info, juce::AudioBuffer<float>& samples)
+{
+    constexpr sf_count_t blockFrames = 4096;
+    const auto channels = info.channels;
+    std::vector<float> block ((size_t) (blockFrames * channels));
+    sf_count_t done = 0;
+
+    while (done < info.frames)
+    {
+        const auto wanted = juce::jmin (blockFrames, info.frames - done);
+        const auto got = sf_readf_float (file, block.data(), wanted);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* out = samples.getWritePointer (channel) + done;
+
+            for (sf_count_t frame = 0; frame < got; ++frame)
+                out[frame] = block[(size_t) (frame * channels + channel)];
+        }
+
+        done += juce::jmax ((sf_count_t) 0, got);
+
+        if (got < wanted)
+        {
+            if (const auto error = source.lastError())
+                return Problem::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
+
+            if (sf_error (file) != SF_ERR_NO_ERROR)
+                return Problem::badInput ("its sample data cannot be decoded (" + juce::String (sf_strerror (file)) + ").");
+
+            return Problem::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
+                                      + " sample frames, but the data ends after " + juce::String ((juce::int64) done) + ".");
+        }
     }
 
-    // Before anything is allocated for it: a header that claims more than the
-    // file holds is a cut-off file, not a large one.
-    const auto bytesPerFrame = (juce::int64) juce::jmax (1, numChannels * (int) reader->bitsPerSample / 8);
+    return {};
+}
 
-    if (numFrames > file.getSize() / bytesPerFrame)
+Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
+{
+    if (auto problem = AudioHeaderCheck::check (source))
+        return *problem;
+
+    VirtualFile virtualFile { source };
+    SF_VIRTUAL_IO io { &VirtualFile::length, &VirtualFile::seek, &VirtualFile::read, &VirtualFile::write, &VirtualFile::tell };
+    SF_INFO info {};
+    std::unique_ptr<SNDFILE, SndfileCloser> file (sf_open_virtual (&io, SFM_READ, &info, &virtualFile));
+
+    if (file == nullptr)
     {
-        return failure (file,
-                        "the file is truncated: its header declares " + juce::String (numFrames)
-                            + " sample frames, more than its " + juce::String (file.getSize()) + " bytes hold.",
-                        Failure::badFile);
+        if (const auto error = source.lastError())
+            return Problem::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
+
+        return Problem::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
     }
 
-    if (numFrames > (juce::int64) std::numeric_limits<int>::max())
+    if (! isReadContainer (info.format))
+        return Problem::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
+
+    const auto bits = storedBitsOf (info.format);
+
+    if (bits == 0)
+        return Problem::badInput ("a sample format that cannot be read (integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float can).");
+
+    if (info.channels < 1 || info.channels > InputLimitsData::maxInputChannels)
+        return Problem::badInput (juce::String (info.channels) + " channels; files of 1 to " + juce::String (InputLimitsData::maxInputChannels) + " channels are read.");
+
+    if (info.samplerate < 1)
+        return Problem::badInput ("a sample rate of " + juce::String (info.samplerate) + " Hz; rates of 1 to " + juce::String (InputLimitsData::maxInputSampleRate) + " Hz are read.");
+
+    if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
+        return Problem::badInput ("the file holds no samples.");
+
+    // Before anything is allocated for it: uncompressed samples must be in the file.
+    const auto bytesPerFrame = (juce::int64) info.channels * bits / 8;
+    const auto compressed = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+
+    if (! compressed && info.frames > source.length() / bytesPerFrame)
     {
-        return failure (file,
-                        juce::String (numFrames) + " sample frames per channel, more than the "
-                            + juce::String (std::numeric_limits<int>::max()) + " a buffer can hold.",
-                        Failure::resources);
+        return Problem::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
+                                  + " sample frames, more than its " + juce::String (source.length()) + " bytes hold.");
     }
 
-    const auto bytesNeeded = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numFrames);
+    // A compressed frame of FLAC holds at most 65535 samples per channel in
+    // no fewer than 8 bytes: a header may not claim more than that.
+    constexpr juce::int64 flacFrameBytes = 8, flacFrameSamples = 65535;
+
+    if (compressed && info.frames / flacFrameSamples > source.length() / flacFrameBytes)
+    {
+        return Problem::badInput ("its header declares " + juce::String ((juce::int64) info.frames) + " sample frames, more than its "
+                                  + juce::String (source.length()) + " bytes hold even compressed.");
+    }
+
+    if (info.frames > (sf_count_t) std::numeric_limits<int>::max())
+    {
+        return Problem::notEnoughMemory (juce::String ((juce::int64) info.frames) + " sample frames per channel, more than the "
+                                         + juce::String (std::numeric_limits<int>::max()) + " a buffer can hold.");
+    }
+
+    const auto bytesNeeded = MemoryBudget::bytesForSamples ((juce::uint64) info.channels, (juce::uint64) info.frames);
 
     if (! MemoryBudget::canAllocate (bytesNeeded))
     {
-        return failure (file,
-                        "its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had ("
-                            + mebibytes (MemoryBudget::availableMemoryBytes()) + " free).",
-                        Failure::resources);
+        return Problem::notEnoughMemory ("its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had ("
+                                         + mebibytes (MemoryBudget::availableMemoryBytes()) + " free).");
     }
 
-    Result result;
-    result.samples.setSize (numChannels, (int) numFrames, false, false, false);
-    result.sampleRate = reader->sampleRate;
-    result.bitsPerSample = (int) reader->bitsPerSample;
-    result.isFloatingPoint = reader->usesFloatingPointData;
+    WavFileReader::Audio audio;
 
-    stream->startCounting();
-
-    if (! reader->read (result.samples.getArrayOfWritePointers(), numChannels, 0, (int) numFrames))
-        return failure (file, "the sample data cannot be read.", Failure::badFile);
-
-    if (stream->hadShortRead())
+    try
     {
-        const auto framesPresent = stream->getBytesDelivered() / bytesPerFrame;
+        audio.samples.setSize (info.channels, (int) info.frames, false, false, false);
 
-        return failure (file,
-                        "the file is truncated: its header declares " + juce::String (numFrames)
-                            + " sample frames, but the data ends after " + juce::String (framesPresent) + ".",
-                        Failure::badFile);
+        if (auto problem = decodeAll (file.get(), source, info, audio.samples))
+            return *problem;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Problem::notEnoughMemory ("its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had.");
     }
 
+    audio.sampleRate = (double) info.samplerate;
+    audio.bitsPerSample = bits;
+    audio.isFloatingPoint = isFloatFormat (info.format);
+    return audio;
+}
+
+Problem naming (const juce::String& displayName, const Problem& problem)
+{
+    return { problem.kind, "Cannot read " + displayName + ": " + problem.message };
+}
+} // namespace
+
+//==============================================================================
+Outcome<WavFileReader::Audio> WavFileReader::load (ByteSource& source, const juce::String& displayName)
+{
+    if (source.length() == 0)
+        return naming (displayName, Problem::badInput ("the file is empty."));
+
+    auto outcome = loadChecked (source);
+
+    if (! outcome)
+        return naming (displayName, outcome.failure());
+
+    return outcome;
+}
+
+Outcome<WavFileReader::Audio> WavFileReader::load (const juce::File& file)
+{
+    const auto& name = file.getFullPathName();
+    FileByteSource source (file);
+
+    switch (source.getOpened())
+    {
+        case FileByteSource::Opened::missing:
+            return naming (name, Problem::badInput ("no such file."));
+        case FileByteSource::Opened::folder:
+            return naming (name, Problem::badInput ("it is a folder, not a file."));
+        case FileByteSource::Opened::notAFile:
+            return naming (name, Problem::badInput ("not a regular file (a pipe, a device or a socket)."));
+        case FileByteSource::Opened::failed:
+            return naming (name, Problem::badInput ("the file cannot be opened (" + juce::String (std::generic_category().message (source.getErrorNumber())) + ")."));
+        case FileByteSource::Opened::file:
+            break;
+    }
+
+    return load (source, name);
+}
+
+WavFileReader::Result WavFileReader::read (const juce::File& file)
+{
+    auto outcome = load (file);
+    Result result;
+
+    if (! outcome)
+    {
+        result.errorMessage = outcome.failure().message;
+        result.failure = outcome.failure().kind == ::Failure::Kind::badInput ? Failure::badFile : Failure::resources;
+        return result;
+    }
+
+    result.success = true;
+    result.samples = std::move (outcome->samples);
+    result.sampleRate = outcome->sampleRate;
+    result.bitsPerSample = outcome->bitsPerSample;
+    result.isFloatingPoint = outcome->isFloatingPoint;
     return result;
 }

@@ -109,19 +109,29 @@ step_fuzz() {
         -DTARNWELL_SANITIZE=address,undefined -DTARNWELL_BUILD_FUZZERS=ON \
         -DTARNWELL_BUILD_APP=OFF -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF \
         >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
-    cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer tarnwell_sweep_layout_fuzzer >"$dir.build.log" 2>&1 \
+    cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer tarnwell_sweep_layout_fuzzer tarnwell_reader_fuzzer >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of the fuzzers"; }
     no_warnings_of_ours "$dir.build.log"
 
-    # The sweep engine's parameters, and the deconvolver's reading of a sweep file.
+    # The reader's seeds: a valid file of every format it reads, made afresh.
+    local reader_seeds
+    reader_seeds=$(mktemp -d)
+    python3 tests/fuzz/make_reader_corpus.py "$reader_seeds" >"$dir.corpus.log" 2>&1 \
+        || { cat "$dir.corpus.log" >&2; rm -rf "$reader_seeds"; die "making the reader's seed files"; }
+
+    # The sweep engine's parameters, the deconvolver's reading of a sweep file,
+    # and the reader of input files.
     run_fuzzer "$dir" tarnwell_sweep_fuzzer tests/fuzz/corpus 256
     run_fuzzer "$dir" tarnwell_sweep_layout_fuzzer tests/fuzz/layout-corpus 32768
+    run_fuzzer "$dir" tarnwell_reader_fuzzer "$reader_seeds" 8192
+    rm -rf "$reader_seeds"
 }
 
-# run_fuzzer BUILD_DIR TARGET SEED_DIR MAX_LEN
+# run_fuzzer BUILD_DIR TARGET SEED_FOLDER MAX_LEN: every finding (a crash, a
+# sanitizer report, a broken invariant, a hang, a leak) fails the step.
 run_fuzzer() {
     local dir=$1 target=$2 seeds=$3 max_len=$4
-    # A scratch copy, so that the committed seeds do not grow.
+    # A scratch copy, so that the seeds do not grow.
     local corpus artifacts log
     corpus=$(mktemp -d)
     artifacts="$dir/artifacts-$target"
@@ -136,7 +146,7 @@ run_fuzzer() {
         >"$log" 2>&1 || rc=$?
     rm -rf "$corpus"
     if [ $rc -ne 0 ]; then
-        grep -E -A 30 'invariant broken|ERROR|runtime error' "$log" | head -n 60 >&2 || tail -n 60 "$log" >&2
+        grep -E -A 30 'invariant broken|promise broken|ERROR|runtime error' "$log" | head -n 60 >&2 || tail -n 60 "$log" >&2
         die "the fuzzer $target found a fault (input saved in $artifacts, log $log)"
     fi
     grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$log" | sed 's/^/  /'

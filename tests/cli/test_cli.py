@@ -686,10 +686,10 @@ class DeconvolveTests(CliTestCase):
         cases = [
             (("fast.wav", sweep, inverse), "The recording's sample rate (16000 Hz) differs from the sweep's (8000 Hz)"),
             (("cut.wav", sweep, inverse), cannot_read("cut.wav", "the file is truncated")),
-            (("notes.wav", sweep, inverse), cannot_read("notes.wav", "not a WAV file.")),
+            (("notes.wav", sweep, inverse), cannot_read("notes.wav", "not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).")),
             (("missing.wav", sweep, inverse), cannot_read("missing.wav", "no such file.")),
             ((sweep, "cut.wav", inverse), cannot_read("cut.wav", "the file is truncated")),
-            ((sweep, sweep, "notes.wav"), cannot_read("notes.wav", "not a WAV file.")),
+            ((sweep, sweep, "notes.wav"), cannot_read("notes.wav", "not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).")),
             (("brief.wav", sweep, inverse), "The recording (6000 samples) is shorter than the sweep (12000 samples)."),
             ((sweep, "stereo.wav", inverse), "Cannot use %s as the sweep: it has 2 channels, not one." % self.path("stereo.wav")),
             ((sweep, sweep, "fast.wav"), "The sweep (8000 Hz) and the inverse filter (16000 Hz) have different sample rates."),

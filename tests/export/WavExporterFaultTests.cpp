@@ -38,7 +38,8 @@ TEST (ExportFaults, EveryFailedWriteSyncOrCloseIsReportedAndLeavesNothing)
         // Header, data blocks, the rewritten header: several writes per file.
         ASSERT_GE (counts.at ("pwrite"), 6);
         ASSERT_GE (counts.at ("fsync"), 3);
-        ASSERT_GE (counts.at ("close"), 4);
+        // The two files' own descriptors: no name is claimed by a file of its own.
+        ASSERT_GE (counts.at ("close"), 2);
 
         for (const auto& [op, count] : counts)
         {

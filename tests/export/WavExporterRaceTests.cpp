@@ -190,7 +190,6 @@ INSTANTIATE_TEST_SUITE_P (
     LinkSwappedIn,
     ::testing::Values (SwapCase { "ClaimedSweepName", "Tarnwell", ".", "Tarnwell_sweep.wav", "file" },
                        SwapCase { "ClaimedInverseName", "Tarnwell", ".", "Tarnwell_inverse.wav", "file" },
-                       SwapCase { "TemporaryName", "Tarnwell", ".", ".tarnwell-*", "file" },
                        SwapCase { "NamedTemporaryFile", "Tarnwell", ".", ".tarnwell-*", "file", true },
                        SwapCase { "Subfolder", "sub/x", ".", "sub", "folder" }),
     [] (const auto& paramInfo)

@@ -1,6 +1,9 @@
 #include "ExportTestSupport.h"
 
 #include "export/WavFileReader.h"
+#include "export/WavHeader.h"
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +31,10 @@ struct WavBytes
     int subFormatTag = 1; // of an extensible file
     int channels = 1;
     int sampleRate = 48000;
-    int bitsPerSample = 16;
+    int bitsPerSample = 16; // the width each sample is stored in
+
+    /** Fewer valid bits than stored, left-justified; 0 when all are valid. */
+    int validBits = 0;
 
     /** The sample data as stored, little-endian, channels interleaved. */
     std::vector<std::uint8_t> data;
@@ -75,12 +81,12 @@ struct WavBytes
         put ((std::uint64_t) sampleRate, 4);
         put ((std::uint64_t) sampleRate * (std::uint64_t) blockAlign, 4);
         put ((std::uint64_t) blockAlign, 2);
-        put ((std::uint64_t) bitsPerSample, 2);
+        put ((std::uint64_t) (! extensible && validBits != 0 ? validBits : bitsPerSample), 2);
 
         if (extensible)
         {
             put (22, 2);
-            put ((std::uint64_t) bitsPerSample, 2);
+            put ((std::uint64_t) (validBits != 0 ? validBits : bitsPerSample), 2);
             put (0, 4); // no speaker positions
             // The sub-format GUID: the format tag, then the fixed tail of every WAVE GUID.
             put ((std::uint64_t) subFormatTag, 4);
@@ -120,6 +126,22 @@ struct WavBytes
             std::memcpy (&bits, &value, sizeof (bits));
 
             for (int i = 0; i < 4; ++i)
+                out.push_back ((std::uint8_t) (bits >> (8 * i)));
+        }
+
+        return out;
+    }
+
+    static std::vector<std::uint8_t> doubles (std::initializer_list<double> values)
+    {
+        std::vector<std::uint8_t> out;
+
+        for (auto value : values)
+        {
+            std::uint64_t bits;
+            std::memcpy (&bits, &value, sizeof (bits));
+
+            for (int i = 0; i < 8; ++i)
                 out.push_back ((std::uint8_t) (bits >> (8 * i)));
         }
 
@@ -177,6 +199,12 @@ WavBytes wavOf (WavBytes::Container container, int formatTag, int channels, int 
     return wav;
 }
 
+WavBytes withValidBits (WavBytes wav, int validBits)
+{
+    wav.validBits = validBits;
+    return wav;
+}
+
 const auto riff = WavBytes::Container::riff;
 const auto rf64 = WavBytes::Container::rf64;
 constexpr auto twoTo23 = 8388608.0f;
@@ -190,6 +218,10 @@ const GoodCase goodCases[] = {
     { "extensible 24-bit", wavOf (riff, 0xfffe, 1, 24, WavBytes::integers ({ -0x400000 }, 24)), 24, false, { { -0.5f } } },
     { "RF64 16-bit mono", wavOf (rf64, 1, 1, 16, WavBytes::integers ({ 8192, -8192, 0 }, 16)), 16, false, { { 0.25f }, { -0.25f }, { 0.0f } } },
     { "odd data length, padded", wavOf (riff, 1, 1, 24, WavBytes::integers ({ 0x200000 }, 24)), 24, false, { { 0.25f } } },
+    { "64-bit float", wavOf (riff, 3, 1, 64, WavBytes::doubles ({ 0.5, -2.0, 0.125 })), 64, true, { { 0.5f }, { -2.0f }, { 0.125f } } },
+    // Fewer valid bits are stored left-justified: the container's scale is theirs.
+    { "12 valid bits in 16", withValidBits (wavOf (riff, 1, 1, 16, WavBytes::integers ({ 0x4000, -0x8000, 0x7ff0 }, 16)), 12), 16, false, { { 0.5f }, { -1.0f }, { 2047.0f / 2048.0f } } },
+    { "extensible, 20 valid bits in 24", withValidBits (wavOf (riff, 0xfffe, 1, 24, WavBytes::integers ({ -0x400000, 0x7ffff0 }, 24)), 20), 24, false, { { -0.5f }, { 524287.0f / 524288.0f } } },
 };
 
 class WavFileReaderGoodFiles : public ::testing::TestWithParam<GoodCase>
@@ -259,12 +291,12 @@ const BadCase badCases[] = {
       badFile },
     { "text", [] (const juce::File& f)
       { f.replaceWithText ("time,level\n0,0.5\n"); },
-      "not a WAV file.",
+      "not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).",
       badFile },
-    { "AIFF", [] (const juce::File& f)
+    { "AIFF cut after its header", [] (const juce::File& f)
       { f.replaceWithText ("FORM\x10\x01\x01\x01"
                            "AIFFCOMM"); },
-      "not a WAV file.",
+      "the file ends inside its AIFF header.",
       badFile },
     { "cut inside the RIFF header", [] (const juce::File& f)
       { writeBytes (f, firstBytes (stereo16.build(), 9)); },
@@ -284,11 +316,19 @@ const BadCase badCases[] = {
       badFile },
     { "ADPCM", [] (const juce::File& f)
       { writeBytes (f, wavOf (riff, 2, 1, 4, { 1, 2, 3, 4 }).build()); },
-      "a WAV file in a sample format that cannot be read (integer PCM up to 32 bits and 32-bit float can).",
+      "a sample format that cannot be read (integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float can).",
       badFile },
-    { "64-bit float", [] (const juce::File& f)
-      { writeBytes (f, wavOf (riff, 3, 1, 64, std::vector<std::uint8_t> (16, 0)).build()); },
-      "a WAV file in a sample format that cannot be read (integer PCM up to 32 bits and 32-bit float can).",
+    { "16-bit float", [] (const juce::File& f)
+      { writeBytes (f, wavOf (riff, 3, 1, 16, std::vector<std::uint8_t> (16, 0)).build()); },
+      "a sample format that cannot be read (integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float can).",
+      badFile },
+    { "more valid bits than stored", [] (const juce::File& f)
+      { writeBytes (f, withValidBits (wavOf (riff, 0xfffe, 1, 16, std::vector<std::uint8_t> (4, 0)), 17).build()); },
+      "a sample format that cannot be read (integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float can).",
+      badFile },
+    { "a named pipe", [] (const juce::File& f)
+      { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+      "not a regular file (a pipe, a device or a socket).",
       badFile },
     { "data shorter than declared", [] (const juce::File& f)
       { writeBytes (f, declaring (stereo16, 4000).build()); },
@@ -348,3 +388,31 @@ TEST (WavFileReader, ReadsBackWhatTheExporterWrote)
     EXPECT_EQ (std::memcmp (result.samples.getReadPointer (0), written.getReadPointer (0), sizeof (float) * (size_t) written.getNumSamples()), 0);
 }
 } // namespace
+
+//==============================================================================
+// The exporter's own RF64 headers (ds64, JUNK, fmt, fact) pass the header
+// check: files past 4 GiB read as far as memory is concerned, as sparse files.
+TEST (WavFileReader, TheExportersRf64HeadersPassTheHeaderCheck)
+{
+    for (const auto isFloat : { true, false })
+    {
+        SCOPED_TRACE (isFloat ? "float" : "24-bit");
+        TempFolder folder;
+        const auto file = folder / "large.wav";
+        WavHeader::Layout layout;
+        layout.sampleRate = 48000;
+        layout.isFloat = isFloat;
+        layout.bitsPerSample = isFloat ? 32 : 24;
+        layout.numFrames = 2147483648ull;
+        const auto header = WavHeader::make (layout);
+        ASSERT_TRUE (file.replaceWithData (header.getData(), header.getSize()));
+        std::filesystem::resize_file (file.getFullPathName().toStdString(), WavHeader::fileSize (layout));
+
+        const auto result = WavFileReader::load (file);
+
+        ASSERT_FALSE (result.ok());
+        EXPECT_EQ (result.failure().kind, Failure::Kind::notEnoughMemory);
+        EXPECT_EQ (result.failure().message,
+                   "Cannot read " + file.getFullPathName() + ": 2147483648 sample frames per channel, more than the 2147483647 a buffer can hold.");
+    }
+}

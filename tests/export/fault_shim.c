@@ -5,7 +5,13 @@
                         call with EIO ("close" only counts regular files and
                         still closes); "notmpfile" refuses O_TMPFILE as a file
                         system without it does
+                        system without it does; "mkdiropen" fails (EIO) the
+                        opening of each folder just made by mkdirat
    TARNWELL_FAULT_COUNT a file that receives "pwrite P fsync F close C" at exit
+   TARNWELL_PAUSE_LINK  "N": before the Nth linkat, create the file named by
+                        TARNWELL_PAUSE_MARK and sleep TARNWELL_PAUSE_SECONDS
+                        (default 5), so that a test can signal the process
+                        at that moment
 */
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum
@@ -32,12 +39,23 @@ static int counts[numOps];
 static const char* folder;
 static const char* fault;
 static const char* countFile;
+static int pauseAtLink;
+static const char* pauseMark;
+static int pauseSeconds = 5;
+static int linkCount;
+static int justMadeFolder;
 
 __attribute__ ((constructor)) static void readOrders (void)
 {
     folder = getenv ("TARNWELL_FAULT_DIR"); /* NOLINT(concurrency-mt-unsafe) */
     fault = getenv ("TARNWELL_FAULT"); /* NOLINT(concurrency-mt-unsafe) */
     countFile = getenv ("TARNWELL_FAULT_COUNT"); /* NOLINT(concurrency-mt-unsafe) */
+    const char* pause = getenv ("TARNWELL_PAUSE_LINK"); /* NOLINT(concurrency-mt-unsafe) */
+    const char* seconds = getenv ("TARNWELL_PAUSE_SECONDS"); /* NOLINT(concurrency-mt-unsafe) */
+    pauseAtLink = pause != NULL ? atoi (pause) : 0;
+    pauseMark = getenv ("TARNWELL_PAUSE_MARK"); /* NOLINT(concurrency-mt-unsafe) */
+    if (seconds != NULL)
+        pauseSeconds = atoi (seconds);
 }
 
 static int underFolder (int fd, int regularOnly)
@@ -140,6 +158,12 @@ static int openatWith (int (*real) (int, const char*, int, ...), int folder, con
         return -1;
     }
 
+    if ((flags & O_DIRECTORY) && __atomic_exchange_n (&justMadeFolder, 0, __ATOMIC_SEQ_CST))
+    {
+        errno = EIO;
+        return -1;
+    }
+
     return real (folder, path, flags, mode);
 }
 
@@ -159,4 +183,37 @@ int openat64 (int folder, const char* path, int flags, ...)
     const int result = openatWith (REAL (openat64), folder, path, flags, args);
     va_end (args);
     return result;
+}
+
+int mkdirat (int folder, const char* path, mode_t mode)
+{
+    const int result = REAL (mkdirat) (folder, path, mode);
+
+    if (result == 0 && fault != NULL && strcmp (fault, "mkdiropen") == 0)
+        __atomic_store_n (&justMadeFolder, 1, __ATOMIC_SEQ_CST);
+
+    return result;
+}
+
+int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    const int n = __atomic_add_fetch (&linkCount, 1, __ATOMIC_SEQ_CST);
+
+    if (pauseAtLink > 0 && n == pauseAtLink)
+    {
+        if (pauseMark != NULL)
+        {
+            const int mark = open (pauseMark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (mark >= 0)
+                REAL (close) (mark);
+        }
+
+        /* Signals come to the program's watcher thread; this one sleeps on. */
+        struct timespec left = { pauseSeconds, 0 };
+        while (nanosleep (&left, &left) != 0 && errno == EINTR)
+        {
+        }
+    }
+
+    return REAL (linkat) (fromFolder, from, toFolder, to, flags);
 }
