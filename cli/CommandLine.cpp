@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/AnalyzeCommand.h"
 #include "cli/DeconvolveCommand.h"
 #include "cli/GenerateCommand.h"
 
@@ -26,6 +27,7 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     const GenerateCommand generate (app);
     const DeconvolveCommand deconvolve (app);
+    const AnalyzeCommand analyze (app);
 
     try
     {
@@ -42,6 +44,9 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     if (deconvolve.wasChosen())
         return deconvolve.run (out, err);
+
+    if (analyze.wasChosen())
+        return analyze.run (out, err);
 
     err << failureMessage (&app, CLI::RequiredError ("A subcommand")) << std::flush;
     return ExitStatus::badInput;

@@ -1,5 +1,8 @@
 #include "cli/DeconvolveCommand.h"
 
+#include "cli/CsvFile.h"
+#include "cli/DeconvolveReport.h"
+#include "cli/RoomAcousticsReport.h"
 #include "cli/StrictNumbers.h"
 #include "engine/Deconvolver.h"
 #include "export/WavExporter.h"
@@ -29,14 +32,6 @@ std::optional<WavFileReader::Result> readInput (const std::string& path, std::os
     return std::nullopt;
 }
 
-juce::String decibels (double value, const juce::String& unit)
-{
-    if (! std::isfinite (value))
-        return "-inf " + unit;
-
-    return juce::String (value, 2) + " " + unit;
-}
-
 /** Where the impulse response goes: the folder, the name and the suffix as the
     exporter takes them.
 */
@@ -63,10 +58,6 @@ Target targetFor (const juce::File& recording, const std::string& outPath)
     return { out.getParentDirectory().getFullPathName(), name, {} };
 }
 
-juce::String milliseconds (int samples, double sampleRate)
-{
-    return juce::String (1000.0 * (double) samples / sampleRate, 3) + " ms";
-}
 } // namespace
 
 //==============================================================================
@@ -93,6 +84,14 @@ DeconvolveCommand::DeconvolveCommand (CLI::App& app)
         ->default_str ("the sweep's trailing silence");
     StrictNumbers::addInt (command, "--harmonics", harmonics, "N", "Also write the responses of harmonics 2 to N (exponential sweeps)")
         ->default_str ("none");
+    command.add_flag ("--analyze", analyze, "Also give the room-acoustic parameters (ISO 3382-1)");
+    command.add_option ("--bands", bands, "The bands of --analyze: octave (63 Hz to 8 kHz) or third (50 Hz to 10 kHz)")
+        ->type_name ("octave|third")
+        ->check (CLI::IsMember ({ "octave", "third" }))
+        ->default_str ("octave");
+    command.add_flag ("--distortion", distortion, "Also give the harmonics' distortion against frequency (exponential sweeps)");
+    command.add_flag ("--json", json, "Print one JSON object on standard output, messages on standard error");
+    command.add_option ("--csv", csvPath, "Write the table of --analyze (or of --distortion) as CSV")->type_name ("FILE");
 }
 
 bool DeconvolveCommand::wasChosen() const { return subcommand->parsed(); }
@@ -111,6 +110,14 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         return ExitStatus::badInput;
     }
 
+    if (! csvPath.empty() && ! analyze && ! distortion)
+    {
+        printLine (err, "--csv needs --analyze or --distortion: there is no table to write.");
+        return ExitStatus::badInput;
+    }
+
+    // With --json standard output holds the object and nothing else.
+    auto& messages = json ? err : out;
     auto status = ExitStatus::done;
     const auto recording = readInput (recordingPath, err, status);
     const auto sweep = recording ? readInput (sweepPath, err, status) : std::nullopt;
@@ -143,8 +150,8 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     settings.harmonicResponses = harmonics;
 
     const auto recordingFile = fileFromArgument (recordingPath);
-    printLine (out, "Deconvolving " + recordingFile.getFullPathName() + "...");
-    out.flush();
+    printLine (messages, "Deconvolving " + recordingFile.getFullPathName() + "...");
+    messages.flush();
 
     const auto result = Deconvolver::deconvolve (recording->samples,
                                                  recording->sampleRate,
@@ -161,11 +168,50 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         return result.errorMessage.startsWith ("Not enough memory") ? ExitStatus::failure : ExitStatus::badInput;
     }
 
-    for (const auto& warning : result.warnings)
-        printLine (err, "Warning: " + warning);
+    auto warnings = result.warnings;
 
     if (harmonics >= 2 && ! result.exponential)
-        printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
+        warnings.add ("a linear sweep has no separate harmonic responses; none were written.");
+
+    if (distortion && ! result.exponential)
+        warnings.add ("a linear sweep does not separate the harmonics: there is no distortion to give.");
+
+    // The harmonics' noise floors (for --json) and the curves come from one more deconvolution.
+    std::optional<std::vector<DistortionAnalysis::Channel>> curves;
+
+    if (result.exponential && (distortion || json))
+    {
+        auto analysed = DistortionAnalysis::analyse (recording->samples, recording->sampleRate, sweep->samples, inverse->samples, sweep->sampleRate);
+
+        if (analysed.ok())
+            curves = std::move (*analysed);
+        else if (distortion)
+            warnings.add ("no distortion curves: " + analysed.failure().message);
+    }
+
+    std::optional<std::vector<RoomAcoustics::Analysis>> rooms;
+
+    if (analyze)
+    {
+        const auto bandwidth = bands == "third" ? OctaveFilterBank::Bandwidth::third : OctaveFilterBank::Bandwidth::octave;
+        rooms.emplace();
+
+        for (int c = 0; c < result.impulseResponse.getNumChannels(); ++c)
+        {
+            auto room = RoomAcoustics::analyse (result.impulseResponse.getReadPointer (c), result.impulseResponse.getNumSamples(), result.sampleRate, bandwidth, result.lowFrequency, result.highFrequency);
+
+            if (! room.ok())
+            {
+                printLine (err, room.failure().message);
+                return exitStatusFor (room.failure().kind);
+            }
+
+            rooms->push_back (std::move (*room));
+        }
+    }
+
+    for (const auto& warning : warnings)
+        printLine (err, "Warning: " + warning);
 
     const auto target = targetFor (recordingFile, outPath);
     const auto written = WavExporter::exportSignal (target.folder,
@@ -182,34 +228,13 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         return ExitStatus::failure;
     }
 
-    const auto& ir = result.impulseResponse;
-    printLine (out,
-               "Impulse response: " + written.file.getFullPathName() + " (" + juce::String (ir.getNumChannels())
-                   + (ir.getNumChannels() == 1 ? " channel, " : " channels, ") + juce::String (ir.getNumSamples())
-                   + " samples at " + juce::String (result.sampleRate) + " Hz)");
+    DeconvolveReport report (result, written.file);
+    report.setRoomAcoustics (rooms ? &*rooms : nullptr);
+    report.setDistortion (curves ? &*curves : nullptr, distortion);
 
-    printLine (out,
-               "Band: " + juce::String (juce::roundToInt (result.lowFrequency)) + " Hz to "
-                   + juce::String (juce::roundToInt (result.highFrequency)) + " Hz, "
-                   + (result.exponential ? "exponential" : "linear") + " sweep");
-
-    for (int channel = 0; channel < ir.getNumChannels(); ++channel)
-    {
-        const auto peak = result.peakSample[(size_t) channel];
-        printLine (out,
-                   "Channel " + juce::String (channel + 1) + ": peak at sample " + juce::String (peak) + " ("
-                       + milliseconds (peak, result.sampleRate) + "), " + decibels (result.peakDbfs[(size_t) channel], "dBFS"));
-    }
-
-    for (const auto& harmonic : result.harmonics)
-    {
-        juce::StringArray levels;
-
-        for (auto level : harmonic.levelDb)
-            levels.add (decibels (level, "dB"));
-
-        printLine (out, "Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
-    }
+    if (! json)
+        for (const auto& line : report.textLines())
+            printLine (out, line);
 
     // Named after the file the impulse response actually went to, so that they stay together.
     const auto stem = written.file.getFileNameWithoutExtension();
@@ -234,8 +259,37 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
             return ExitStatus::failure;
         }
 
-        printLine (out, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
+        printLine (messages, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
     }
+
+    if (! csvPath.empty())
+    {
+        const auto csvFile = fileFromArgument (csvPath);
+        std::vector<std::pair<juce::File, juce::String>> tables;
+
+        if (rooms)
+            tables.emplace_back (csvFile, RoomAcousticsReport::csv (*rooms));
+
+        if (distortion && curves)
+            tables.emplace_back (rooms ? csvFile.getSiblingFile (csvFile.getFileNameWithoutExtension() + "_distortion.csv") : csvFile,
+                                 report.distortionCsv());
+
+        for (const auto& [file, text] : tables)
+        {
+            const auto table = CsvFile::write (file, text);
+
+            if (! table.ok())
+            {
+                printLine (err, "ERROR: " + table.failure().message);
+                return exitStatusFor (table.failure().kind);
+            }
+
+            printLine (messages, "Table: " + table->getFullPathName());
+        }
+    }
+
+    if (json)
+        printLine (out, juce::JSON::toString (report.toJson (warnings)));
 
     return ExitStatus::done;
 }

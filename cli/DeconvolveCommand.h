@@ -21,6 +21,11 @@
     `<ir>_h2.wav` .. `<ir>_hN.wav`. A name that is taken gets the next free
     number, as the sweep export numbers its files.
 
+    --analyze adds the room-acoustic parameters, --distortion the distortion
+    curves (exponential sweeps), --json prints everything as one JSON object
+    (messages go to standard error), --csv FILE writes the parameters' table,
+    or the curves' (beside it as `FILE_distortion.csv` when both are asked for).
+
     Not copyable: the parser keeps references to its members.
 */
 class DeconvolveCommand
@@ -46,6 +51,11 @@ private:
     std::string outPath;
     double lengthSeconds = -1.0;
     int harmonics = 0;
+    bool analyze = false;
+    bool distortion = false;
+    bool json = false;
+    std::string bands = "octave";
+    std::string csvPath;
 
     JUCE_DECLARE_NON_COPYABLE (DeconvolveCommand)
 };
