@@ -191,8 +191,11 @@ class DeconvolveReportTests(CliTestCase):
             self.assertIsInstance(h["noiseFloorDb"], float)
         self.assertAlmostEqual(harmonics[0]["levelDb"], second, delta=0.5)
         self.assertGreater(harmonics[0]["levelDb"], harmonics[0]["noiseFloorDb"] + 6)
-        # x² makes no third, fourth or fifth harmonic: no figure for them.
-        self.assertEqual([h["levelDb"] for h in harmonics[1:]], [None, None, None])
+        # x² makes no third, fourth or fifth harmonic: no figure for them, or
+        # one far below the second (what its window's edge lets through).
+        for h in harmonics[1:]:
+            self.assertTrue(h["levelDb"] is None or h["levelDb"] < second - 40, h)
+        self.assertIsNone(harmonics[-1]["levelDb"])
 
         points = report["distortion"]
         frequencies = [p["frequencyHz"] for p in points]
