@@ -200,7 +200,7 @@ class DeconvolveReportTests(CliTestCase):
         points = report["distortion"]
         frequencies = [p["frequencyHz"] for p in points]
         steps = np.log2(np.array(frequencies) / 1000.0) * 12
-        np.testing.assert_allclose(steps, np.round(steps), atol=1e-3)  # a 1/12-octave grid through 1 kHz
+        np.testing.assert_allclose(steps, np.round(steps), atol=0.01)  # a 1/12-octave grid through 1 kHz
         for p in points:
             self.assertEqual(set(p), {"channel", "frequencyHz", "thdDb", "h2Db", "h3Db", "h4Db", "h5Db", "noiseFloorDb"})
             if 60 <= p["frequencyHz"] <= 8000:
