@@ -1,7 +1,8 @@
 #include "cli/AnalyzeCommand.h"
 
-#include "cli/CsvFile.h"
 #include "cli/RoomAcousticsReport.h"
+#include "export/CsvFile.h"
+#include "export/RoomAcousticsCsv.h"
 #include "export/WavFileReader.h"
 
 namespace
@@ -89,7 +90,7 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
 
     if (! csvPath.empty())
     {
-        const auto written = CsvFile::write (fileFromArgument (csvPath), RoomAcousticsReport::csv (channels));
+        const auto written = CsvFile::write (fileFromArgument (csvPath), RoomAcousticsCsv::text (channels));
 
         if (! written.ok())
         {

@@ -1,10 +1,11 @@
 #include "cli/DeconvolveCommand.h"
 
-#include "cli/CsvFile.h"
 #include "cli/DeconvolveReport.h"
 #include "cli/RoomAcousticsReport.h"
 #include "cli/StrictNumbers.h"
 #include "engine/Deconvolver.h"
+#include "export/CsvFile.h"
+#include "export/RoomAcousticsCsv.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 
@@ -268,7 +269,7 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         std::vector<std::pair<juce::File, juce::String>> tables;
 
         if (rooms)
-            tables.emplace_back (csvFile, RoomAcousticsReport::csv (*rooms));
+            tables.emplace_back (csvFile, RoomAcousticsCsv::text (*rooms));
 
         if (distortion && curves)
             tables.emplace_back (rooms ? csvFile.getSiblingFile (csvFile.getFileNameWithoutExtension() + "_distortion.csv") : csvFile,

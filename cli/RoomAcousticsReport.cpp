@@ -1,5 +1,7 @@
 #include "cli/RoomAcousticsReport.h"
 
+#include "export/RoomAcousticsCsv.h"
+
 #include <cmath>
 
 namespace
@@ -40,15 +42,6 @@ juce::String shown (Parameter p, double value)
     return juce::String (value, 2);
 }
 
-/** As machine-readable output holds a value: seconds and ratios to 0.1 ms or
-    1e-4, decibels to 0.01 dB.
-*/
-double rounded (Parameter p, double value)
-{
-    const auto scale = p == RoomAcoustics::c50 || p == RoomAcoustics::c80 ? 100.0 : 10000.0;
-    return std::round (value * scale) / scale;
-}
-
 juce::var bandJson (const RoomAcoustics::Band& band, bool withCentre)
 {
     auto object = std::make_unique<juce::DynamicObject>();
@@ -60,7 +53,7 @@ juce::var bandJson (const RoomAcoustics::Band& band, bool withCentre)
     for (auto p : allParameters)
     {
         const auto& v = band.values[(size_t) p];
-        object->setProperty (RoomAcoustics::keyOf (p), v.value ? juce::var (rounded (p, *v.value)) : juce::var());
+        object->setProperty (RoomAcoustics::keyOf (p), v.value ? juce::var (RoomAcousticsCsv::rounded (p, *v.value)) : juce::var());
 
         if (! v.value)
             reasons->setProperty (RoomAcoustics::keyOf (p), v.reason);
@@ -134,45 +127,4 @@ void RoomAcousticsReport::addToJson (juce::DynamicObject& channel, const RoomAco
         bands.add (bandJson (band, true));
 
     channel.setProperty ("bands", bands);
-}
-
-juce::String RoomAcousticsReport::csv (const std::vector<RoomAcoustics::Analysis>& channels)
-{
-    juce::StringArray header { "channel", "band", "centreHz" };
-
-    for (auto p : allParameters)
-        header.add (RoomAcoustics::keyOf (p));
-
-    for (auto p : { RoomAcoustics::edt, RoomAcoustics::t20, RoomAcoustics::t30 })
-        header.add (juce::String (RoomAcoustics::keyOf (p)) + "Correlation");
-
-    juce::String text = header.joinIntoString (",") + "\n";
-
-    for (size_t c = 0; c < channels.size(); ++c)
-    {
-        std::vector<const RoomAcoustics::Band*> rows { &channels[c].broadband };
-
-        for (const auto& band : channels[c].bands)
-            rows.push_back (&band);
-
-        for (const auto* band : rows)
-        {
-            juce::StringArray cells { juce::String ((int) c + 1),
-                                      band->centreHz > 0.0 ? juce::String (band->nominalHz) : juce::String ("broadband"),
-                                      band->centreHz > 0.0 ? juce::String (band->centreHz, 2) : juce::String() };
-
-            for (auto p : allParameters)
-            {
-                const auto& v = band->values[(size_t) p];
-                cells.add (v.value ? juce::String (rounded (p, *v.value)) : juce::String());
-            }
-
-            for (const auto& regression : band->regressions)
-                cells.add (regression ? juce::String (regression->correlation, 4) : juce::String());
-
-            text << cells.joinIntoString (",") << "\n";
-        }
-    }
-
-    return text;
 }

@@ -27,11 +27,6 @@ struct RoomAcousticsReport
     */
     static void addToJson (juce::DynamicObject& channel, const RoomAcoustics::Analysis& analysis);
 
-    /** The whole table as CSV: a header, then a row per channel and band
-        (broadband first), empty cells where not estimable.
-    */
-    static juce::String csv (const std::vector<RoomAcoustics::Analysis>& channels);
-
     /** "octave" or "third", as the --bands option takes them. */
     static juce::String bandsName (OctaveFilterBank::Bandwidth bandwidth);
 };

@@ -1,4 +1,4 @@
-#include "cli/CsvFile.h"
+#include "export/CsvFile.h"
 
 Outcome<juce::File> CsvFile::write (const juce::File& file, const juce::String& text)
 {
