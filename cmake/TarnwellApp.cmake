@@ -31,6 +31,9 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementOutcome.cpp
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
+    ui/AnalysisTabs.cpp
+    ui/DistortionView.cpp
+    ui/RoomAcousticsView.cpp
     "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp")
 target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${TARNWELL_BINARY_DATA_DIR}")
 target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVATE tarnwell_warnings)

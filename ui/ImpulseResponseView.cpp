@@ -58,7 +58,7 @@ ImpulseResponseView::ImpulseResponseView()
             onExportRecording();
     };
 
-    for (auto* child : std::initializer_list<juce::Component*> { &headingLabel, &envelopePlot, &magnitudePlot, &smoothingLabel, &smoothingCombo, &harmonicsLabel, &warningsLabel, &exportImpulseResponseButton, &exportRecordingButton })
+    for (auto* child : std::initializer_list<juce::Component*> { &headingLabel, &envelopePlot, &magnitudePlot, &smoothingLabel, &smoothingCombo, &harmonicsLabel, &warningsLabel, &exportImpulseResponseButton, &exportRecordingButton, &analysisTabs })
         addAndMakeVisible (child);
 
     setOutcome (nullptr);
@@ -73,6 +73,7 @@ juce::Colour ImpulseResponseView::channelColour (int channel)
 void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome)
 {
     outcome = std::move (newOutcome);
+    analysisTabs.setOutcome (outcome);
 
     const auto hasOutcome = outcome != nullptr;
     exportImpulseResponseButton.setEnabled (hasOutcome);
@@ -114,6 +115,7 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
         const auto& c = outcome->channels[(size_t) channel];
         ResponsePlot::Curve curve;
         curve.colour = channelColour (channel);
+        curve.name = "Channel " + juce::String (channel + 1);
         curve.y = c.envelopeDb;
         curve.x.resize (c.envelopeDb.size());
 
@@ -179,7 +181,7 @@ void ImpulseResponseView::showMagnitude()
     for (size_t channel = 0; channel < outcome->channels.size(); ++channel)
     {
         const auto& c = outcome->channels[channel];
-        magnitudes.push_back ({ c.frequencies, c.magnitudeDb[(size_t) smoothing], channelColour ((int) channel) });
+        magnitudes.push_back ({ c.frequencies, c.magnitudeDb[(size_t) smoothing], channelColour ((int) channel), "Channel " + juce::String ((int) channel + 1) });
     }
 
     magnitudePlot.setCurves (std::move (magnitudes));
@@ -205,6 +207,9 @@ void ImpulseResponseView::resized()
 
     warningsLabel.setBounds (area.removeFromBottom (22));
     harmonicsLabel.setBounds (area.removeFromBottom (22));
+
+    analysisTabs.setBounds (area.removeFromRight (area.getWidth() * 2 / 5));
+    area.removeFromRight (8);
 
     auto top = area.removeFromTop (area.getHeight() / 2);
     envelopePlot.setBounds (top);

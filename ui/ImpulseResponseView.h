@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AnalysisTabs.h"
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
 
@@ -45,6 +46,7 @@ public:
     juce::ComboBox smoothingCombo;
     juce::TextButton exportImpulseResponseButton { "Export IR" };
     juce::TextButton exportRecordingButton { "Export Recording" };
+    AnalysisTabs analysisTabs;
 
 private:
     void showMagnitude();

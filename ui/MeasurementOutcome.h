@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/Deconvolver.h"
+#include "engine/DistortionAnalysis.h"
+#include "engine/RoomAcoustics.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -54,9 +56,24 @@ struct MeasurementOutcome
 
     std::vector<Channel> channels;
 
-    /** Analyses a successful deconvolution (on the job's thread). */
+    /** The room-acoustic parameters per channel, in octave bands [0] and
+        third-octave bands [1], within the sweep's band.
+    */
+    std::array<std::vector<RoomAcoustics::Analysis>, 2> roomAcoustics;
+
+    /** The distortion curves per channel (exponential sweeps, when the sweep
+        was given), or why there are none.
+    */
+    std::vector<DistortionAnalysis::Channel> distortion;
+    juce::String noDistortionReason;
+
+    /** Analyses a successful deconvolution (on the job's thread); the sweep
+        and its inverse, when given, make the distortion curves.
+    */
     static std::shared_ptr<const MeasurementOutcome> make (juce::String origin,
                                                            Deconvolver::Result response,
                                                            juce::AudioBuffer<float> recording,
-                                                           double sampleRate);
+                                                           double sampleRate,
+                                                           const juce::AudioBuffer<float>* sweep = nullptr,
+                                                           const juce::AudioBuffer<float>* inverse = nullptr);
 };

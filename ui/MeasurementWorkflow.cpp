@@ -234,7 +234,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 errors.add (file != juce::File() ? LogText::openError (response.errorMessage)
                                                  : LogText::deconvolutionError (response.errorMessage));
             else
-                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate);
+                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate, &sweep->sweep, &sweep->inverse);
         }
 
         juce::MessageManager::callAsync ([weakThis, token, result, errors]

@@ -30,6 +30,7 @@ public:
         std::vector<double> x;
         std::vector<float> y;
         juce::Colour colour;
+        juce::String name;
     };
 
     struct Marker
