@@ -140,19 +140,27 @@ std::vector<double> OctaveFilterBank::filter (const float* input, int numSamples
     if (timeReversed)
         std::reverse (signal.begin(), signal.end());
 
-    // Transposed direct form II, in double: the lowest bands' poles sit close
-    // to the unit circle.
-    for (const auto& s : sections[(size_t) band])
-    {
-        double z1 = 0.0, z2 = 0.0;
+    // Transposed direct form II, in double (the lowest bands' poles sit close
+    // to the unit circle), every section per sample: a sample's later
+    // sections overlap the next sample's earlier ones.
+    const auto& cascade = sections[(size_t) band];
+    const auto n = cascade.size();
+    std::vector<double> z1 (n, 0.0), z2 (n, 0.0);
 
-        for (auto& x : signal)
+    for (auto& sample : signal)
+    {
+        auto x = sample;
+
+        for (size_t k = 0; k < n; ++k)
         {
-            const auto y = s.b0 * x + z1;
-            z1 = s.b1 * x - s.a1 * y + z2;
-            z2 = s.b2 * x - s.a2 * y;
+            const auto& s = cascade[k];
+            const auto y = s.b0 * x + z1[k];
+            z1[k] = s.b1 * x - s.a1 * y + z2[k];
+            z2[k] = s.b2 * x - s.a2 * y;
             x = y;
         }
+
+        sample = x;
     }
 
     if (timeReversed)

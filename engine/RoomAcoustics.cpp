@@ -16,12 +16,14 @@ constexpr double firstIntervalSeconds = 0.01;
 constexpr double noiseShare = 0.1;
 constexpr double firstFitAboveNoiseDb = 10.0;
 constexpr double intervalsPer10Db = 5.0;
+constexpr double shortestIntervalSeconds = 0.001;
 constexpr double noiseBelowCrossingDb = 7.5;
 constexpr double lateFitAboveNoiseDb = 7.5;
 constexpr double lateFitRangeDb = 15.0;
 constexpr int maxIterations = 5;
 
 constexpr int maxDecayPoints = 1000;
+constexpr size_t maxFitPoints = 4000;
 
 double toDb (double energy) { return 10.0 * std::log10 (energy); }
 
@@ -156,7 +158,8 @@ Truncation lundeby (const std::vector<double>& energy, double sampleRate, double
 
     for (int iteration = 0; iteration < maxIterations; ++iteration)
     {
-        const auto length = (size_t) juce::jlimit (1.0, std::max (1.0, (double) n / 4.0), std::round (-10.0 / line.slope / intervalsPer10Db));
+        const auto shortest = std::round (shortestIntervalSeconds * sampleRate);
+        const auto length = (size_t) juce::jlimit (shortest, std::max (shortest, (double) n / 4.0), std::round (-10.0 / line.slope / intervalsPer10Db));
         intervals = averaged (energy, length, floorEnergy);
 
         // The noise from a little past the crossing, over at least the last tenth.
@@ -307,16 +310,15 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
     const auto startEnergy = k > 0.0 ? k * total : std::pow (10.0, truncation.peakDb / 10.0);
     band.dynamicRangeDb = toDb (startEnergy / std::max (truncation.noise, floorEnergy));
 
-    std::vector<double> decay (integral.size());
-
-    for (size_t i = 0; i < decay.size(); ++i)
-        decay[i] = toDb (integral[i] / total);
-
-    const auto step = std::max ((size_t) 1, (decay.size() + maxDecayPoints - 1) / maxDecayPoints);
+    // Decibels only where they are looked at: the view's points and the
+    // lines' samples (the curve is smooth, so a few thousand of them fit it
+    // as well as every one).
+    auto decayDbAt = [&integral, total] (size_t i) { return toDb (integral[i] / total); };
+    const auto step = std::max ((size_t) 1, (integral.size() + maxDecayPoints - 1) / maxDecayPoints);
     band.decayStepSeconds = (double) step / sampleRate;
 
-    for (size_t i = 0; i < decay.size(); i += step)
-        band.decayDb.push_back ((float) decay[i]);
+    for (size_t i = 0; i < integral.size(); i += step)
+        band.decayDb.push_back ((float) decayDbAt (i));
 
     // The decay times: a line through the curve from -5 dB (EDT: 0 dB) to the range's end.
     for (auto parameter : { edt, t20, t30 })
@@ -332,29 +334,26 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
             continue;
         }
 
+        const auto topEnergy = total * std::pow (10.0, topDb / 10.0);
+        const auto endEnergy = total * std::pow (10.0, endDb / 10.0);
         size_t from = 0;
 
-        while (from < decay.size() && decay[from] > topDb)
+        while (from < integral.size() && integral[from] > topEnergy)
             ++from;
 
         auto to = from;
 
-        while (to < decay.size() && decay[to] > endDb)
+        while (to < integral.size() && integral[to] > endEnergy)
             ++to;
 
-        if (to >= decay.size())
+        if (to >= integral.size())
         {
             value.reason = "the decay does not reach " + decibelText (endDb) + " before the noise";
             continue;
         }
 
-        const auto line = fitLine (
-            from,
-            to + 1,
-            [sampleRate] (size_t i)
-            { return (double) i / sampleRate; },
-            [&decay] (size_t i)
-            { return decay[i]; });
+        const auto stride = std::max ((size_t) 1, (to - from) / maxFitPoints);
+        const auto line = fitLine ((size_t) 0, (to - from) / stride + 1, [=] (size_t i) { return (double) (from + i * stride) / sampleRate; }, [&, from, stride] (size_t i) { return decayDbAt (from + i * stride); });
 
         if (! line.valid || line.slope >= 0.0)
         {
