@@ -60,7 +60,7 @@ void deconvolveTenSecondSweep (benchmark::State& state)
 {
     const auto& m = measurement();
 
-    for (auto _ : state)
+    while (state.KeepRunning())
     {
         auto result = Deconvolver::deconvolve (m.recording, 48000.0, m.sweep.sweep, m.sweep.inverse, 48000.0, {});
         benchmark::DoNotOptimize (result.impulseResponse.getReadPointer (0));
@@ -71,7 +71,7 @@ void analyzeThreeSecondsInThirds (benchmark::State& state)
 {
     const auto& ir = measurement().response.impulseResponse;
 
-    for (auto _ : state)
+    while (state.KeepRunning())
     {
         auto analysis = RoomAcoustics::analyse (ir.getReadPointer (0), ir.getNumSamples(), 48000.0, OctaveFilterBank::Bandwidth::third, 0.0, 24000.0);
         benchmark::DoNotOptimize (analysis.ok());

@@ -130,8 +130,7 @@ Truncation lundeby (const std::vector<double>& energy, double sampleRate, double
     auto intervals = averaged (energy, (size_t) std::max (1.0, std::round (firstIntervalSeconds * sampleRate)), floorEnergy);
     auto peak = (size_t) (std::max_element (intervals.levelDb.begin(), intervals.levelDb.end()) - intervals.levelDb.begin());
     found.peakDb = intervals.levelDb[peak];
-    auto noiseDb = toDb (found.noise);
-
+    const auto noiseDb = toDb (found.noise);
     auto last = peak;
 
     while (last + 1 < intervals.levelDb.size() && intervals.levelDb[last + 1] > noiseDb + firstFitAboveNoiseDb)
@@ -193,7 +192,6 @@ Truncation lundeby (const std::vector<double>& energy, double sampleRate, double
         const auto converged = std::abs (newCrossing - crossing) < (double) length;
         line = late;
         crossing = newCrossing;
-        noiseDb = newNoiseDb;
         found.noise = noise;
 
         if (converged)
@@ -313,7 +311,8 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
     // Decibels only where they are looked at: the view's points and the
     // lines' samples (the curve is smooth, so a few thousand of them fit it
     // as well as every one).
-    auto decayDbAt = [&integral, total] (size_t i) { return toDb (integral[i] / total); };
+    auto decayDbAt = [&integral, total] (size_t i)
+    { return toDb (integral[i] / total); };
     const auto step = std::max ((size_t) 1, (integral.size() + maxDecayPoints - 1) / maxDecayPoints);
     band.decayStepSeconds = (double) step / sampleRate;
 
@@ -353,7 +352,10 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
         }
 
         const auto stride = std::max ((size_t) 1, (to - from) / maxFitPoints);
-        const auto line = fitLine ((size_t) 0, (to - from) / stride + 1, [=] (size_t i) { return (double) (from + i * stride) / sampleRate; }, [&, from, stride] (size_t i) { return decayDbAt (from + i * stride); });
+        const auto line = fitLine ((size_t) 0, (to - from) / stride + 1, [=] (size_t i)
+                                   { return (double) (from + i * stride) / sampleRate; },
+                                   [&, from, stride] (size_t i)
+                                   { return decayDbAt (from + i * stride); });
 
         if (! line.valid || line.slope >= 0.0)
         {
