@@ -166,7 +166,9 @@ class MeasureTests(e2e.ExportAndPlayTests):
         shot = driver.screenshot()
         inner_top, inner_bottom = 8 + 26, g.height - 8 - 36 - 8 - 22 - 22
         half = (inner_bottom - inner_top) // 2
-        left, right = 8 + 48, g.width - 8 - 14
+        # The analyses' tabs take the right two fifths, 8 px apart from the plots.
+        inner_width = g.width - 16
+        left, right = 8 + 48, 8 + inner_width - inner_width * 2 // 5 - 8 - 14
         for name, top, bottom in (("envelope", inner_top + 24, inner_top + half - 36),
                                   ("magnitude", inner_top + half + 24, inner_bottom - 36)):
             middle = (top + bottom) // 2
