@@ -169,8 +169,15 @@ Outcome<std::vector<DistortionAnalysis::Channel>> DistortionAnalysis::analyse (c
         for (int c = 0; c < recording.getNumChannels(); ++c)
             later.copyFrom (c, lead, recording, c, 0, recording.getNumSamples());
 
+        // The lead and as long again as the response the sweep leaves room
+        // for (its trailing silence), or all the recording holds when it has none.
+        auto trailing = 0;
+
+        while (sweep.getNumChannels() > 0 && trailing < sweep.getNumSamples() && sweep.getSample (0, sweep.getNumSamples() - 1 - trailing) == 0.0f)
+            ++trailing;
+
         Deconvolver::Settings settings;
-        settings.irSeconds = 1.0e9; // all the recording holds
+        settings.irSeconds = trailing > 0 ? (double) (lead + trailing) / sweepSampleRate : 1.0e9;
         const auto result = Deconvolver::deconvolve (later, recordingSampleRate, sweep, inverse, sweepSampleRate, settings);
 
         if (! result.success)
