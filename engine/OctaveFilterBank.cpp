@@ -132,6 +132,35 @@ double OctaveFilterBank::attenuationDb (int band, double frequencyHz) const
     return -20.0 * std::log10 (std::abs (response));
 }
 
+double OctaveFilterBank::groupDelaySeconds (int band) const
+{
+    using Complex = std::complex<double>;
+
+    // -dφ/dω by a central difference, a thousandth of the centre either side.
+    auto phaseAt = [&] (double hz)
+    {
+        const auto z = std::polar (1.0, 2.0 * juce::MathConstants<double>::pi * hz / sampleRate);
+        Complex response (1.0);
+
+        for (const auto& s : sections[(size_t) band])
+            response *= (s.b0 * z * z + s.b1 * z + s.b2) / (z * z + s.a1 * z + s.a2);
+
+        return std::arg (response);
+    };
+
+    const auto centre = bands[(size_t) band].centreHz;
+    const auto step = 0.001 * centre;
+    auto difference = phaseAt (centre + step) - phaseAt (centre - step);
+
+    while (difference > juce::MathConstants<double>::pi)
+        difference -= 2.0 * juce::MathConstants<double>::pi;
+
+    while (difference < -juce::MathConstants<double>::pi)
+        difference += 2.0 * juce::MathConstants<double>::pi;
+
+    return -difference / (2.0 * juce::MathConstants<double>::pi * 2.0 * step);
+}
+
 std::vector<double> OctaveFilterBank::filter (const float* input, int numSamples, int band, bool timeReversed) const
 {
     std::vector<double> signal ((size_t) juce::jmax (0, numSamples));

@@ -58,6 +58,11 @@ public:
     */
     double attenuationDb (int band, double frequencyHz) const;
 
+    /** The delay of one band's filter at its centre frequency, in seconds:
+        where a band's share of an impulse arrives when run forwards.
+    */
+    double groupDelaySeconds (int band) const;
+
     /** One band of a signal. Time-reversed filtering runs the filter over
         the signal backwards, which leaves the magnitude response as it is but
         puts the filter's own ringing before the response rather than into

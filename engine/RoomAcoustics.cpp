@@ -1,10 +1,13 @@
 #include "engine/RoomAcoustics.h"
 
+#include "engine/FftwTransform.h"
 #include "engine/ParallelRanges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace
 {
@@ -157,7 +160,7 @@ Truncation lundeby (const std::vector<double>& energy, double sampleRate, double
 
     for (int iteration = 0; iteration < maxIterations; ++iteration)
     {
-        const auto shortest = std::round (shortestIntervalSeconds * sampleRate);
+        const auto shortest = std::max (1.0, std::round (shortestIntervalSeconds * sampleRate));
         const auto length = (size_t) juce::jlimit (shortest, std::max (shortest, (double) n / 4.0), std::round (-10.0 / line.slope / intervalsPer10Db));
         intervals = averaged (energy, length, floorEnergy);
 
@@ -206,6 +209,82 @@ Truncation lundeby (const std::vector<double>& energy, double sampleRate, double
 }
 
 juce::String decibelText (double db) { return juce::String (db, 1) + " dB"; }
+
+/** A band is filtered at the lowest rate (the original over a power of 2,
+    at most this) that keeps its upper edge below this share of it: the low
+    bands are mostly oversampled, and their filters and integrals then run on
+    a fraction of the samples.
+*/
+constexpr int largestRateFactor = 64;
+constexpr double upperEdgeShareOfReducedRate = 0.2;
+
+/** The response at the original rate over 1, 2, 4 ... largestRateFactor:
+    band-limited in the frequency domain (a raised-cosine roll-off from 0.35
+    to 0.45 of each reduced rate, far above the bands it serves), then every
+    factor-th sample, so that nothing aliases and nothing moves in time.
+*/
+class ReducedRates
+{
+public:
+    ReducedRates (const float* samples, int numSamples, double rate)
+        : length (numSamples)
+        , sampleRate (rate)
+    {
+        // Room for the roll-off's ringing either side, and a size every factor divides.
+        const auto padded = (juce::int64) numSamples + numSamples / 2 + 1024;
+        fftSize = largestRateFactor * FftwTransform::goodSize ((padded + largestRateFactor - 1) / largestRateFactor);
+        FftwTransform transform (fftSize);
+        auto block = transform.allocate();
+        std::fill (block.get(), block.get() + fftSize + 2, 0.0f);
+        std::copy (samples, samples + numSamples, block.get());
+        transform.toSpectrum (block.get());
+        spectrum.assign (block.get(), block.get() + fftSize + 2);
+    }
+
+    /** The response at the original rate over factor (a power of 2). */
+    std::vector<float> at (int factor) const
+    {
+        const auto size = fftSize / factor;
+        FftwTransform transform (size);
+        transform.planBackward();
+        auto block = transform.allocate();
+        const auto bins = size / 2 + 1;
+        const auto binHz = sampleRate / fftSize;
+        const auto reducedRate = sampleRate / factor;
+
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto f = k * binHz;
+            const auto share = f / reducedRate;
+            const auto gain = factor == 1     ? 1.0
+                              : share <= 0.35 ? 1.0
+                              : share >= 0.45 ? 0.0
+                                              : 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (share - 0.35) / 0.1));
+            block[2 * (size_t) k] = (float) (spectrum[2 * (size_t) k] * gain / fftSize);
+            block[2 * (size_t) k + 1] = (float) (spectrum[2 * (size_t) k + 1] * gain / fftSize);
+        }
+
+        transform.toSignal (block.get());
+        const auto kept = (length + factor - 1) / factor;
+        return std::vector<float> (block.get(), block.get() + kept);
+    }
+
+private:
+    int length;
+    double sampleRate;
+    int fftSize = 0;
+    std::vector<float> spectrum;
+};
+
+int rateFactorFor (const OctaveFilterBank::Band& band, double sampleRate)
+{
+    auto factor = 1;
+
+    while (factor < largestRateFactor && band.upperEdgeHz <= upperEdgeShareOfReducedRate * sampleRate / (2 * factor))
+        factor *= 2;
+
+    return factor;
+}
 } // namespace
 
 //==============================================================================
@@ -245,7 +324,7 @@ const char* RoomAcoustics::keyOf (Parameter parameter) noexcept
     return "";
 }
 
-RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& response, double sampleRate)
+RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& response, double sampleRate, std::optional<double> startSeconds)
 {
     Band band;
     const auto n = response.size();
@@ -266,8 +345,11 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
     const auto threshold = largest * std::pow (10.0, -startWithinDb / 10.0);
     size_t start = 0;
 
-    while (response[start] * response[start] < threshold)
-        ++start;
+    if (startSeconds)
+        start = std::min (n - 1, (size_t) std::llround (juce::jmax (0.0, *startSeconds) * sampleRate));
+    else
+        while (response[start] * response[start] < threshold)
+            ++start;
 
     std::vector<double> energy (n - start);
 
@@ -434,25 +516,62 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
     const auto& bands = bank.getBands();
     analysis.bands.resize (bands.size());
 
-    // The bands are independent: one range each, on as many threads as there are cores.
-    ParallelRanges (ParallelRanges::availableCores()).run ((juce::int64) bands.size(), 1, [&] (juce::int64 begin, juce::int64 end)
-                                                           {
-        for (auto b = (size_t) begin; b < (size_t) end; ++b)
+    if (bands.empty())
+        return analysis;
+
+    try
+    {
+        // Each rate the bands need, and its filter bank: the same design at that rate.
+        const ReducedRates rates (samples, numSamples, sampleRate);
+        std::vector<int> factors (bands.size());
+
+        for (size_t b = 0; b < bands.size(); ++b)
+            factors[b] = rateFactorFor (bands[b], sampleRate);
+
+        std::vector<std::vector<float>> reduced (largestRateFactor + 1);
+        std::vector<std::unique_ptr<OctaveFilterBank>> banks (largestRateFactor + 1);
+
+        for (auto factor : factors)
         {
-            // The decay from the band run backwards, so that the filter's own
-            // ringing stays out of it; the energy ratios from the band run
-            // forwards, whose start takes the filter's delay up, so that the
-            // early energy is not smeared before the start.
-            auto& result = analysis.bands[b];
-            result = analyseBand (bank.filter (samples, numSamples, (int) b, true), sampleRate);
-            const auto forwards = analyseBand (bank.filter (samples, numSamples, (int) b, false), sampleRate);
+            if (reduced[(size_t) factor].empty())
+            {
+                reduced[(size_t) factor] = factor == 1 ? std::vector<float> (samples, samples + numSamples) : rates.at (factor);
+                banks[(size_t) factor] = std::make_unique<OctaveFilterBank> (bandwidth, sampleRate / factor, juce::jmax (0.0, lowHz), highHz > 0.0 ? highHz : sampleRate);
+            }
+        }
 
-            for (auto p : { c50, c80, d50, ts })
-                result.values[(size_t) p] = forwards.values[(size_t) p];
+        // The bands are independent: one range each, on as many threads as there are cores.
+        ParallelRanges (ParallelRanges::availableCores()).run ((juce::int64) bands.size(), 1, [&] (juce::int64 begin, juce::int64 end)
+                                                               {
+            for (auto b = (size_t) begin; b < (size_t) end; ++b)
+            {
+                const auto factor = (size_t) factors[b];
+                const auto& signal = reduced[factor];
+                const auto& reducedBank = *banks[factor];
+                const auto& candidates = reducedBank.getBands();
+                const auto index = (int) (std::find_if (candidates.begin(), candidates.end(), [&] (const OctaveFilterBank::Band& c) { return c.nominalHz == bands[b].nominalHz; }) - candidates.begin());
+                const auto rate = sampleRate / (double) factor;
 
-            result.centreHz = bands[b].centreHz;
-            result.nominalHz = bands[b].nominalHz;
-        } });
+                // The decay from the band run backwards, so that the filter's own
+                // ringing stays out of it; the energy ratios from the band run
+                // forwards, from the broadband start delayed as the filter
+                // delays the band: a narrow band's own envelope may linger
+                // about the start's level.
+                auto& result = analysis.bands[b];
+                result = analyseBand (reducedBank.filter (signal.data(), (int) signal.size(), index, true), rate);
+                const auto forwards = analyseBand (reducedBank.filter (signal.data(), (int) signal.size(), index, false), rate, analysis.broadband.startSeconds + reducedBank.groupDelaySeconds (index));
+
+                for (auto p : { c50, c80, d50, ts })
+                    result.values[(size_t) p] = forwards.values[(size_t) p];
+
+                result.centreHz = bands[b].centreHz;
+                result.nominalHz = bands[b].nominalHz;
+            } });
+    }
+    catch (const std::bad_alloc&)
+    {
+        return Failure::notEnoughMemory ("Not enough memory to analyse the impulse response in bands.");
+    }
 
     return analysis;
 }

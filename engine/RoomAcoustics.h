@@ -15,7 +15,9 @@
     the centre time Ts, broadband and per octave or third-octave band.
 
     The response starts where its energy first rises to within 20 dB of its
-    maximum. Lundeby's iterative method finds where the decay meets the noise
+    maximum; in the bands the energy ratios count from the broadband start
+    delayed as the band's filter delays it, since a narrow band's own envelope
+    may linger about that level. Lundeby's iterative method finds where the decay meets the noise
     (the truncation point) and that noise's level; the integral is taken up to
     that point with the noise's share taken off, and the decay beyond it is
     added as the regression line's continuation. A parameter the response
@@ -119,6 +121,8 @@ struct RoomAcoustics
                                       double lowHz,
                                       double highHz);
 
-    /** The parameters of one (already filtered) response. */
-    static Band analyseBand (const std::vector<double>& response, double sampleRate);
+    /** The parameters of one (already filtered) response, from its own start
+        or from a given one (in seconds from sample 0).
+    */
+    static Band analyseBand (const std::vector<double>& response, double sampleRate, std::optional<double> startSeconds = std::nullopt);
 };
