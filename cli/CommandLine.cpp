@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/AnalyzeCommand.h"
 #include "cli/DeconvolveCommand.h"
 #include "cli/GenerateCommand.h"
 #include "cli/Subcommand.h"
@@ -180,6 +181,7 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     const GenerateCommand generate (app);
     const DeconvolveCommand deconvolve (app);
+    const AnalyzeCommand analyze (app);
 
     const std::vector<std::string> arguments (argv + std::min (argc, 1), argv + argc);
     const auto usageProblem = exitStatusFor (Failure::Kind::badInput);
@@ -210,6 +212,9 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     if (deconvolve.wasChosen())
         return deconvolve.run (out, err);
+
+    if (analyze.wasChosen())
+        return analyze.run (out, err);
 
     Subcommand::printUsageProblems (err, juce::StringArray (fromUtf8 ("a command is required: " + listed (commandNames (app)))), "");
     return usageProblem;

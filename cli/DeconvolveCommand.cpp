@@ -1,9 +1,13 @@
 #include "cli/DeconvolveCommand.h"
 
+#include "cli/DeconvolveReport.h"
 #include "cli/ProcessGuard.h"
+#include "cli/RoomAcousticsReport.h"
 #include "engine/Deconvolver.h"
 #include "engine/LogText.h"
+#include "export/CsvFile.h"
 #include "export/MeasurementFile.h"
+#include "export/RoomAcousticsCsv.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 #include "export/WavStreamWriter.h"
@@ -31,14 +35,6 @@ std::optional<WavFileReader::Result> readInput (const std::string& path, std::os
     printLine (err, result.errorMessage);
     status = result.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
     return std::nullopt;
-}
-
-juce::String decibels (double value, const juce::String& unit)
-{
-    if (! std::isfinite (value))
-        return (value > 0.0 ? "+inf " : "-inf ") + unit;
-
-    return juce::String (value, 2) + " " + unit;
 }
 
 /** Where the impulse response goes: the folder, the name and the suffix as the
@@ -72,10 +68,19 @@ Target targetFor (const juce::File& recording, const std::string& outPath)
     return { out.getParentDirectory().getFullPathName(), name, {} };
 }
 
-juce::String milliseconds (int samples, double sampleRate)
+const Subcommand::Choices<OctaveFilterBank::Bandwidth> bandNames { { "octave", OctaveFilterBank::Bandwidth::octave }, { "third", OctaveFilterBank::Bandwidth::third } };
+
+/** What was asked beyond the impulse response, and what it gave. */
+struct Analyses
 {
-    return juce::String (1000.0 * (double) samples / sampleRate, 3) + " ms";
-}
+    std::optional<std::vector<RoomAcoustics::Analysis>> rooms;
+    std::optional<std::vector<DistortionAnalysis::Channel>> curves;
+    bool showDistortion = false;
+    bool json = false;
+    juce::String csvPath;
+    juce::StringArray warnings;
+};
+
 /** Writes the IR (to its file or to standard output) and its harmonics'
     responses, and prints what they are.
 */
@@ -83,6 +88,7 @@ ExitStatus writeResult (const Deconvolver::Result& result,
                         const Target& target,
                         bool toStandardOutput,
                         const Subcommand& command,
+                        const Analyses& analyses,
                         std::ostream& out,
                         std::ostream& report,
                         std::ostream& err)
@@ -123,32 +129,13 @@ ExitStatus writeResult (const Deconvolver::Result& result,
         command.printWritten (out, irFile);
     }
 
-    const auto& ir = result.impulseResponse;
-    printLine (report,
-               "Impulse response: " + (toStandardOutput ? juce::String ("standard output") : irFile.getFullPathName()) + " (" + juce::String (ir.getNumChannels())
-                   + (ir.getNumChannels() == 1 ? " channel, " : " channels, ") + juce::String (ir.getNumSamples())
-                   + " samples at " + juce::String (result.sampleRate) + " Hz)");
+    DeconvolveReport summary (result, irFile, toStandardOutput ? juce::String ("standard output") : juce::String());
+    summary.setRoomAcoustics (analyses.rooms ? &*analyses.rooms : nullptr);
+    summary.setDistortion (analyses.curves ? &*analyses.curves : nullptr, analyses.showDistortion);
 
-    printLine (report, LogText::band (result.lowFrequency, result.highFrequency, result.exponential));
-
-    for (int channel = 0; channel < ir.getNumChannels(); ++channel)
-    {
-        const auto peak = result.peakSample[(size_t) channel];
-        printLine (report,
-                   "Channel " + juce::String (channel + 1) + ": peak at sample " + juce::String (peak) + " ("
-                       + milliseconds (peak, result.sampleRate) + "), " + decibels (result.peakDbfs[(size_t) channel], "dBFS"));
-    }
-
-    for (const auto& harmonic : result.harmonics)
-    {
-        juce::StringArray levels;
-
-        for (size_t channel = 0; channel < harmonic.levelDb.size(); ++channel)
-            levels.add (harmonic.belowNoiseFloor[channel] ? "below the noise floor (" + decibels (harmonic.noiseFloorDb[channel], "dB") + ")"
-                                                          : decibels (harmonic.levelDb[channel], "dB"));
-
-        printLine (report, "Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
-    }
+    if (! analyses.json)
+        for (const auto& line : summary.textLines())
+            printLine (report, line);
 
     // Named after the file the impulse response actually went to, so that they stay together.
     const auto stem = irFile.getFileNameWithoutExtension();
@@ -179,6 +166,37 @@ ExitStatus writeResult (const Deconvolver::Result& result,
         printLine (report, "Harmonic " + order + " response: " + harmonicFile.file.getFullPathName());
         command.printWritten (out, harmonicFile.file);
     }
+
+    if (analyses.csvPath.isNotEmpty())
+    {
+        const auto csvFile = fileFromArgument (analyses.csvPath.toStdString());
+        std::vector<std::pair<juce::File, juce::String>> tables;
+
+        if (analyses.rooms)
+            tables.emplace_back (csvFile, RoomAcousticsCsv::text (*analyses.rooms));
+
+        if (analyses.showDistortion && analyses.curves)
+            tables.emplace_back (analyses.rooms ? csvFile.getSiblingFile (csvFile.getFileNameWithoutExtension() + "_distortion.csv") : csvFile,
+                                 summary.distortionCsv());
+
+        for (const auto& [file, text] : tables)
+        {
+            const auto table = CsvFile::write (file, text);
+
+            if (! table.ok())
+            {
+                printLine (err, "ERROR: " + table.failure().message);
+                return exitStatusFor (table.failure().kind);
+            }
+
+            ProcessGuard::noteWritten (*table);
+            printLine (report, "Table: " + table->getFullPathName());
+            command.printWritten (out, *table);
+        }
+    }
+
+    if (analyses.json)
+        printLine (out, juce::JSON::toString (summary.toJson (analyses.warnings)));
 
     return ExitStatus::done;
 }
@@ -220,6 +238,12 @@ DeconvolveCommand::DeconvolveCommand (CLI::App& app)
     command.addWholeNumber ("--harmonics", harmonics, "N", "Also write the responses of harmonics 2 to N (exponential sweeps)")
         ->default_str ("none");
     command.addQuiet();
+    parser.add_flag ("--analyze", analyze, "Also give the room-acoustic parameters (ISO 3382-1)");
+    command.addChoice ("--bands", bands, bandNames, "The bands of --analyze: octave (63 Hz to 8 kHz) or third (50 Hz to 10 kHz)")
+        ->default_str ("octave");
+    parser.add_flag ("--distortion", distortion, "Also give the harmonics' distortion against frequency (exponential sweeps)");
+    parser.add_flag ("--json", json, "Print one JSON object on standard output, messages on standard error");
+    parser.add_option ("--csv", csvPath, "Write the table of --analyze (or of --distortion) as CSV")->type_name ("FILE");
 }
 
 bool DeconvolveCommand::wasChosen() const { return command.wasChosen(); }
@@ -251,7 +275,7 @@ ExitStatus DeconvolveCommand::writeSaved (bool toStandardOutput, std::ostream& o
     if (target.name == file.getFileNameWithoutExtension())
         target.name = file.getFileName().dropLastCharacters (MeasurementFile::fileSuffix.length());
 
-    return writeResult (saved->response, target, toStandardOutput, command, out, report, err);
+    return writeResult (saved->response, target, toStandardOutput, command, Analyses(), out, report, err);
 }
 
 ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
@@ -273,8 +297,14 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     if (toStandardOutput && command.wasGiven ("--harmonics"))
         return command.refuse (err, "--out -: standard output takes the impulse response alone; --harmonics writes files beside it, so name a file.");
 
-    // Standard output carries the file then, so the report goes beside the warnings.
-    auto& report = command.report (toStandardOutput ? err : out);
+    if (! csvPath.empty() && ! analyze && ! distortion)
+        return command.refuse (err, "--csv needs --analyze or --distortion: there is no table to write.");
+
+    if (json && (toStandardOutput || command.wasGiven ("--quiet")))
+        return command.refuse (err, "--json takes standard output for its object alone: it goes with neither --out - nor --quiet.");
+
+    // Standard output carries the file or the object then, so the report goes beside the warnings.
+    auto& report = command.report (toStandardOutput || json ? err : out);
 
     if (isMeasurement())
         return writeSaved (toStandardOutput, out, report, err);
@@ -328,11 +358,50 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
         return exitStatusFor (result.failure->kind);
     }
 
-    for (const auto& warning : result.warnings)
-        printLine (err, "Warning: " + warning);
+    Analyses analyses;
+    analyses.showDistortion = distortion;
+    analyses.json = json;
+    analyses.csvPath = juce::String (juce::CharPointer_UTF8 (csvPath.c_str()));
+    auto& warnings = analyses.warnings;
+    warnings = result.warnings;
 
     if (harmonics >= 2 && ! result.exponential)
-        printLine (err, "Warning: a linear sweep has no separate harmonic responses; none were written.");
+        warnings.add ("a linear sweep has no separate harmonic responses; none were written.");
 
-    return writeResult (result, targetFor (recordingFile, outPath), toStandardOutput, command, out, report, err);
+    if (distortion && ! result.exponential)
+        warnings.add ("a linear sweep does not separate the harmonics: there is no distortion to give.");
+
+    // The distortion curves come from one more deconvolution, the harmonics' whole responses.
+    if (result.exponential && distortion)
+    {
+        auto analysed = DistortionAnalysis::analyse (recording->samples, recording->sampleRate, sweep->samples, inverse->samples, sweep->sampleRate);
+
+        if (analysed.ok())
+            analyses.curves = std::move (*analysed);
+        else
+            warnings.add ("no distortion curves: " + analysed.failure().message);
+    }
+
+    if (analyze)
+    {
+        analyses.rooms.emplace();
+
+        for (int c = 0; c < result.impulseResponse.getNumChannels(); ++c)
+        {
+            auto room = RoomAcoustics::analyse (result.impulseResponse.getReadPointer (c), result.impulseResponse.getNumSamples(), result.sampleRate, bands, result.lowFrequency, result.highFrequency);
+
+            if (! room.ok())
+            {
+                printLine (err, room.failure().message);
+                return exitStatusFor (room.failure().kind);
+            }
+
+            analyses.rooms->push_back (std::move (*room));
+        }
+    }
+
+    for (const auto& warning : warnings)
+        printLine (err, "Warning: " + warning);
+
+    return writeResult (result, targetFor (recordingFile, outPath), toStandardOutput, command, analyses, out, report, err);
 }

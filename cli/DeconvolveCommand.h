@@ -2,6 +2,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Subcommand.h"
+#include "engine/OctaveFilterBank.h"
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +25,11 @@
     impulse response to standard output and the report to standard error;
     with --harmonics, whose files go beside it, it is refused. Under --quiet
     standard output gets only the written files' paths.
+
+    --analyze adds the room-acoustic parameters, --distortion the distortion
+    curves (exponential sweeps), --json prints everything as one JSON object
+    (messages go to standard error), --csv FILE writes the parameters' table,
+    or the curves' (beside it as `FILE_distortion.csv` when both are asked for).
 
     Not copyable: the parser keeps references to its members.
 */
@@ -56,6 +62,11 @@ private:
     std::string outPath;
     double lengthSeconds = -1.0;
     int harmonics = 0;
+    bool analyze = false;
+    bool distortion = false;
+    bool json = false;
+    OctaveFilterBank::Bandwidth bands = OctaveFilterBank::Bandwidth::octave;
+    std::string csvPath;
 
     JUCE_DECLARE_NON_COPYABLE (DeconvolveCommand)
 };

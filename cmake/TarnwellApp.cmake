@@ -36,6 +36,9 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementList.cpp
     ui/MeasurementCsv.cpp
     ui/MeasurementStore.cpp
+    ui/AnalysisTabs.cpp
+    ui/DistortionView.cpp
+    ui/RoomAcousticsView.cpp
 )
 tarnwell_layer_includes (tarnwell_ui ui)
 # The window's layout and the sample rates offered: one JSON file each, read

@@ -166,6 +166,8 @@ ImpulseResponseView::ImpulseResponseView()
     analysisTabs.addTab ("Phase", tabColour, &phasePlot, false);
     analysisTabs.addTab ("Group delay", tabColour, &groupDelayPlot, false);
     analysisTabs.addTab ("Gated", tabColour, &gatedPlot, false);
+    analysisTabs.addTab ("Room acoustics", tabColour, &roomAcousticsView, false);
+    analysisTabs.addTab ("Distortion", tabColour, &distortionView, false);
     analysisTabs.setTabBarDepth (24);
     analysisTabs.setOutline (0);
     analysisTabs.getTabbedButtonBar().addChangeListener (this);
@@ -278,6 +280,9 @@ void ImpulseResponseView::listChanged()
 
     // A recording opened from a file is there already: only a measured one is offered.
     exportRecordingButton.setEnabled (hasOutcome && selected->sourceFile == juce::File());
+
+    roomAcousticsView.setOutcome (selected);
+    distortionView.setOutcome (selected);
 
     showHeading();
     showTime();

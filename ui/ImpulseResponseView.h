@@ -2,7 +2,9 @@
 
 #include "engine/Failure.h"
 #include "engine/ImpulseResponseGate.h"
+#include "ui/DistortionView.h"
 #include "ui/MeasurementList.h"
+#include "ui/RoomAcousticsView.h"
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
 
@@ -77,7 +79,9 @@ public:
         magnitudeTab,
         phaseTab,
         groupDelayTab,
-        gatedTab
+        gatedTab,
+        roomAcousticsTab,
+        distortionTab
     };
 
     MeasurementList measurementList;
@@ -86,6 +90,8 @@ public:
     juce::ComboBox timeViewCombo, smoothingCombo, phaseCombo, gateShapeCombo;
     juce::Label smoothingLabel, gateLabel;
     juce::Slider gateStartSlider, gateEndSlider;
+    RoomAcousticsView roomAcousticsView;
+    DistortionView distortionView;
     juce::TabbedComponent analysisTabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TextButton exportImpulseResponseButton { "Export IR" };
     juce::TextButton exportRecordingButton { "Export Recording" };

@@ -14,7 +14,9 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
                                                                     Deconvolver::Result response,
                                                                     juce::AudioBuffer<float> recording,
                                                                     double sampleRate,
-                                                                    const juce::File& sourceFile)
+                                                                    const juce::File& sourceFile,
+                                                                    const juce::AudioBuffer<float>* sweep,
+                                                                    const juce::AudioBuffer<float>* inverse)
 {
     auto made = std::make_shared<MeasurementOutcome>();
     made->sourceFile = sourceFile;
@@ -58,6 +60,28 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
         c.phase = PhaseResponse::compute (ir, channel, rate, c.directSample, low, high, pointsPerOctave);
         made->channels.push_back (std::move (c));
     }
+
+    for (const auto bandwidth : { OctaveFilterBank::Bandwidth::octave, OctaveFilterBank::Bandwidth::third })
+    {
+        auto& analyses = made->roomAcoustics[bandwidth == OctaveFilterBank::Bandwidth::octave ? 0 : 1];
+
+        for (int channel = 0; channel < ir.getNumChannels(); ++channel)
+        {
+            auto analysis = RoomAcoustics::analyse (ir.getReadPointer (channel), length, rate, bandwidth, response.lowFrequency, response.highFrequency);
+
+            if (analysis.ok())
+                analyses.push_back (std::move (*analysis));
+        }
+    }
+
+    if (! response.exponential)
+        made->noDistortionReason = "Distortion against frequency: only an exponential sweep separates the harmonics.";
+    else if (sweep == nullptr || inverse == nullptr)
+        made->noDistortionReason = "Distortion against frequency needs the sweep the recording was made with.";
+    else if (auto curves = DistortionAnalysis::analyse (made->recording, sampleRate, *sweep, *inverse, rate); curves.ok())
+        made->distortion = std::move (*curves);
+    else
+        made->noDistortionReason = curves.failure().message;
 
     made->response = std::move (response);
     return made;

@@ -2,6 +2,8 @@
 
 #include "engine/Deconvolver.h"
 #include "engine/PhaseResponse.h"
+#include "engine/DistortionAnalysis.h"
+#include "engine/RoomAcoustics.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -63,10 +65,25 @@ struct MeasurementOutcome
     /** The file the recording was opened from; none for a measurement. */
     juce::File sourceFile;
 
-    /** Analyses a successful deconvolution (on the job's thread). */
+    /** The room-acoustic parameters per channel, in octave bands [0] and
+        third-octave bands [1], within the sweep's band.
+    */
+    std::array<std::vector<RoomAcoustics::Analysis>, 2> roomAcoustics;
+
+    /** The distortion curves per channel (exponential sweeps, when the sweep
+        was given), or why there are none.
+    */
+    std::vector<DistortionAnalysis::Channel> distortion;
+    juce::String noDistortionReason;
+
+    /** Analyses a successful deconvolution (on the job's thread); the sweep
+        and its inverse, when given, make the distortion curves.
+    */
     static std::shared_ptr<const MeasurementOutcome> make (juce::String origin,
                                                            Deconvolver::Result response,
                                                            juce::AudioBuffer<float> recording,
                                                            double sampleRate,
-                                                           const juce::File& sourceFile = {});
+                                                           const juce::File& sourceFile = {},
+                                                           const juce::AudioBuffer<float>* sweep = nullptr,
+                                                           const juce::AudioBuffer<float>* inverse = nullptr);
 };

@@ -253,7 +253,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 errors.add (file != juce::File() ? LogText::openError (response.failure->message)
                                                  : LogText::deconvolutionError (response.failure->message));
             else
-                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate, file);
+                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse);
         }
 
         juce::MessageManager::callAsync ([weakThis, token, result, errors]
