@@ -30,6 +30,7 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementOutcome.cpp
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
+    ui/X11EventQueueWatch.cpp
 )
 tarnwell_layer_includes (tarnwell_ui ui)
 # The window's layout and the sample rates offered: one JSON file each, read
