@@ -28,10 +28,12 @@ void TarnwellApplication::initialise (const juce::String&)
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    eventQueueWatch = std::make_unique<X11EventQueueWatch>();
 }
 
 void TarnwellApplication::shutdown()
 {
+    eventQueueWatch = nullptr;
     mainWindow = nullptr;
 
     // Components still holding the default would dangle if it went first.

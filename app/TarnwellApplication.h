@@ -6,6 +6,7 @@
 
 #include "app/MainWindow.h"
 #include "ui/DarkLookAndFeel.h"
+#include "ui/X11EventQueueWatch.h"
 
 //==============================================================================
 /**
@@ -34,6 +35,8 @@ private:
     // Declared before the window so that it outlives it.
     std::unique_ptr<DarkLookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    // So that the window manager's close request is never left waiting.
+    std::unique_ptr<X11EventQueueWatch> eventQueueWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarnwellApplication)
 };

@@ -39,6 +39,7 @@ add_library (tarnwell_ui STATIC
     ui/AnalysisTabs.cpp
     ui/DistortionView.cpp
     ui/RoomAcousticsView.cpp
+    ui/X11EventQueueWatch.cpp
 )
 tarnwell_layer_includes (tarnwell_ui ui)
 # The window's layout and the sample rates offered: one JSON file each, read

@@ -120,7 +120,24 @@ class Program:
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise DriverError("%s (pid %d) still running after %.0f s" % (APP_NAME, self.pid, timeout))
+            raise DriverError("%s (pid %d) still running after %.0f s; %s"
+                              % (APP_NAME, self.pid, timeout, self.describe()))
+
+    def describe(self):
+        """What a hung run shows from outside: its windows still shown, and
+        where each of its threads waits in the kernel."""
+        windows = [w for w in visible_windows_of_any_title() if window_pid(w) == self.pid]
+        threads = []
+        for task in sorted(os.listdir("/proc/%d/task" % self.pid)) if self.running() else []:
+            def read(name):
+                try:
+                    with open("/proc/%d/task/%s/%s" % (self.pid, task, name)) as f:
+                        return f.read().strip()
+                except OSError:
+                    return "?"
+            threads.append("%s(%s)" % (read("comm"), read("wchan")))
+        return "windows still shown: %s; threads: %s" % (
+            ", ".join(repr(window_title(w)) for w in windows) or "none", " ".join(threads) or "none")
 
     def output(self):
         self.log.flush()
@@ -151,6 +168,11 @@ class Program:
 def visible_windows(name=APP_NAME):
     """Ids of the mapped windows whose title is exactly name."""
     result = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(name)], check=False)
+    return [int(w) for w in result.stdout.split()]
+
+
+def visible_windows_of_any_title():
+    result = run(["xdotool", "search", "--onlyvisible", "--name", "."], check=False)
     return [int(w) for w in result.stdout.split()]
 
 
