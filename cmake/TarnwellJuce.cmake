@@ -38,6 +38,9 @@ set (_juce_definitions
      JUCE_USE_MP3AUDIOFORMAT=0
      JUCE_STRICT_REFCOUNTEDPOINTER=1
      JUCE_MODAL_LOOPS_PERMITTED=1
+     # Linux pro-audio runs JACK (or PipeWire's JACK) beside ALSA; JUCE opens
+     # libjack at run time, so the program still starts where it is missing.
+     JUCE_JACK=1
      # Debug builds would print the JUCE version on standard error at start-up,
      # into the command-line tool's output.
      JUCE_DISABLE_JUCE_VERSION_PRINTING=1
