@@ -46,18 +46,23 @@ juce::String MeasurementText::noiseFloor (int channel, double db)
 
 juce::String MeasurementText::deviceNotOpened (const juce::String& deviceError)
 {
-    juce::String line (MeasurementTextData::deviceNotOpened);
+    const auto words = deviceWords (deviceError);
+    return juce::String (MeasurementTextData::deviceNotOpened) + (words.isEmpty() ? "" : " " + words);
+}
+
+juce::String MeasurementText::deviceWords (const juce::String& deviceError)
+{
     auto said = deviceError.replaceCharacters ("\r\n", "  ").trim().trimCharactersAtEnd (".");
 
     if (said.isEmpty())
-        return line;
+        return {};
 
     // JUCE's own words for the commonest refusal.
     if (said.equalsIgnoreCase ("no channels"))
-        return line + " " + MeasurementTextData::deviceHasNoChannels;
+        return MeasurementTextData::deviceHasNoChannels;
 
     said = said.substring (0, 1).toUpperCase() + said.substring (1);
-    return line + " " + juce::String (MeasurementTextData::deviceSaid).replace ("{text}", said);
+    return juce::String (MeasurementTextData::deviceSaid).replace ("{text}", said);
 }
 
 juce::String MeasurementText::channelMissing (const juce::String& direction, int channel, int count)
@@ -76,4 +81,9 @@ juce::String MeasurementText::deviceUnknown (const juce::String& name)
 juce::String MeasurementText::measurementTooShort (int recorded, int expected)
 {
     return juce::String (MeasurementTextData::measurementTooShort).replace ("{recorded}", juce::String (recorded)).replace ("{expected}", juce::String (expected));
+}
+
+juce::String MeasurementText::measureProblem (const juce::String& message)
+{
+    return juce::String (MeasurementTextData::measureProblem).replace ("{message}", message);
 }

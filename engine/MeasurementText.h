@@ -17,10 +17,16 @@ struct MeasurementText
     static juce::String repeatsAveraged (int kept, int repeats);
     static juce::String noiseFloor (int channel, double db);
 
+    /** A measurement that cannot start, as the window logs it. */
+    static juce::String measureProblem (const juce::String& message);
+
     /** A device that did not open, in Tarnwell's words, with what the device
         said as a sentence of its own (JUCE's texts are lower-case fragments).
     */
     static juce::String deviceNotOpened (const juce::String& deviceError);
+
+    /** Only what the device said, as a sentence of Tarnwell's (empty when it said nothing). */
+    static juce::String deviceWords (const juce::String& deviceError);
 
     /** direction is "output" or "input"; channel counted from 1. */
     static juce::String channelMissing (const juce::String& direction, int channel, int count);

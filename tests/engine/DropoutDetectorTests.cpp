@@ -57,7 +57,9 @@ TEST (DropoutDetector, FindsWhereTheReferenceStopsFollowingTheSweep)
         const auto impulse = ReferenceTiming::findImpulse (response.impulseResponse, 0);
 
         if (c.at < 0)
+        {
             EXPECT_EQ (impulse, 1500);
+        }
 
         const auto found = DropoutDetector::findBreakInReference (played.getReadPointer (0),
                                                                   played.getNumSamples(),
