@@ -66,11 +66,12 @@ Outcome<MeasurementAnalysis::Result> MeasurementAnalysis::analyse (const Input& 
 
     // With a reference, time zero moves by the round trip: ask for that much
     // more response than the sweep's silence leaves room for, as far as the
-    // recording holds it.
+    // recording holds it. Not with repeats: past one period the average holds
+    // the next repeat's start, so the response's last round trip stays silent.
     const auto trailing = postSilence (sweep, input.inverse->getNumSamples());
     Deconvolver::Settings settings;
 
-    if (result.referenceUsed)
+    if (result.referenceUsed && result.repeats == 1)
     {
         const auto holds = recording.getNumSamples() - (period - trailing) - 4;
 

@@ -38,10 +38,17 @@ juce::String MeasurementText::repeatsAveraged (int kept, int repeats)
     return juce::String (MeasurementTextData::repeatsAveraged).replace ("{kept}", juce::String (kept)).replace ("{repeats}", juce::String (repeats));
 }
 
-juce::String MeasurementText::noiseFloor (int channel, double db)
+juce::String MeasurementText::noiseFloors (const std::vector<double>& db)
 {
-    const auto figure = std::isfinite (db) ? juce::String (db, 1) : juce::String (db > 0 ? "+inf" : "-inf");
-    return juce::String (MeasurementTextData::noiseFloor).replace ("{channel}", juce::String (channel)).replace ("{db}", figure);
+    juce::StringArray channels;
+
+    for (size_t channel = 0; channel < db.size(); ++channel)
+    {
+        const auto figure = std::isfinite (db[channel]) ? juce::String (db[channel], 1) : juce::String (db[channel] > 0 ? "+inf" : "-inf");
+        channels.add (juce::String (MeasurementTextData::noiseFloorChannel).replace ("{channel}", juce::String (channel + 1)).replace ("{db}", figure));
+    }
+
+    return juce::String (MeasurementTextData::noiseFloors).replace ("{channels}", channels.joinIntoString (", "));
 }
 
 juce::String MeasurementText::deviceNotOpened (const juce::String& deviceError)

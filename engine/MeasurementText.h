@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 //==============================================================================
 /** The measurement's sentences, from resources/facts/measurement_text.json
     with their fields filled in. Any thread.
@@ -15,7 +17,8 @@ struct MeasurementText
     static juce::String referenceTiming (int samples, double sampleRate);
     static juce::String noReference();
     static juce::String repeatsAveraged (int kept, int repeats);
-    static juce::String noiseFloor (int channel, double db);
+    /** Each channel's noise floor (the RMS of its response's last tenth) re its peak, in dB. */
+    static juce::String noiseFloors (const std::vector<double>& db);
 
     /** A measurement that cannot start, as the window logs it. */
     static juce::String measureProblem (const juce::String& message);

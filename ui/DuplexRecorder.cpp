@@ -70,14 +70,17 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     if (measured.isEmpty())
         measured = setup.hasReference() ? juce::Array<int> { setup.referenceInput == 0 ? 1 : 0 } : juce::Array<int> { 0, 1 };
 
-    juce::BigInteger wantedInputs;
-    juce::BigInteger wantedOutputs;
+    // Every channel up to the highest one needed: drivers open a range (JUCE's
+    // ALSA device then calls back with the asked-for ones alone, but reports
+    // the range as active), so the callback's arrays and the active channels agree.
+    auto highestInput = setup.referenceInput;
 
     for (const auto channel : measured)
-        wantedInputs.setBit (channel);
+        highestInput = juce::jmax (highestInput, channel);
 
-    if (setup.hasReference())
-        wantedInputs.setBit (setup.referenceInput);
+    juce::BigInteger wantedInputs;
+    juce::BigInteger wantedOutputs;
+    wantedInputs.setRange (0, highestInput + 1, true);
 
     wantedOutputs.setRange (0, juce::jmax (2, juce::jmax (setup.outputChannel, setup.referenceOutput) + 1), true);
 
@@ -134,13 +137,6 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     const auto activeInputs = device->getActiveInputChannels();
     const auto activeOutputs = device->getActiveOutputChannels();
 
-    if (activeInputs.isZero())
-    {
-        outcome.problem = Problem::noInput;
-        release();
-        return outcome;
-    }
-
     // A channel the device lacks: named, where the first inputs by default simply are fewer.
     const auto inputCount = device->getInputChannelNames().size();
     const auto outputCount = device->getOutputChannelNames().size();
@@ -151,7 +147,7 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
 
     for (const auto channel : named)
     {
-        if (! activeInputs[channel])
+        if (channel >= inputCount || ! activeInputs[channel])
         {
             outcome.problem = Problem::missingChannel;
             outcome.channelProblem = MeasurementText::channelMissing ("input", channel + 1, inputCount);
@@ -162,13 +158,20 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
 
     for (const auto channel : { setup.outputChannel, setup.referenceOutput })
     {
-        if (channel >= 0 && ! activeOutputs[channel])
+        if (channel >= 0 && (channel >= outputCount || ! activeOutputs[channel]))
         {
             outcome.problem = Problem::missingChannel;
             outcome.channelProblem = MeasurementText::channelMissing ("output", channel + 1, outputCount);
             release();
             return outcome;
         }
+    }
+
+    if (activeInputs.isZero())
+    {
+        outcome.problem = Problem::noInput;
+        release();
+        return outcome;
     }
 
     // The callback's channel arrays hold the active channels only, in order.

@@ -280,8 +280,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                         notes.add (MeasurementText::repeatsAveraged (measured.repeats - measured.repeatsLeftOut.size(), measured.repeats));
                 }
 
-                for (size_t channel = 0; channel < measured.response.tailDb.size(); ++channel)
-                    notes.add (MeasurementText::noiseFloor ((int) channel + 1, measured.response.tailDb[channel]));
+                notes.add (MeasurementText::noiseFloors (measured.response.tailDb));
 
                 result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate);
             }
@@ -314,11 +313,12 @@ void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<cons
         outcome = std::move (result);
         const auto& response = outcome->response;
 
-        for (size_t channel = 0; channel < outcome->channels.size(); ++channel)
-            host.log (LogText::impulseResponseChannel ((int) channel + 1, outcome->channels[channel].peakDbfs, outcome->channels[channel].directMs));
-
+        // Before the channels' lines, which the log's reader looks for last.
         for (const auto& note : notes)
             host.log (note);
+
+        for (size_t channel = 0; channel < outcome->channels.size(); ++channel)
+            host.log (LogText::impulseResponseChannel ((int) channel + 1, outcome->channels[channel].peakDbfs, outcome->channels[channel].directMs));
 
         for (const auto& text : response.warnings)
             host.log (LogText::warning (text));
