@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
 #include "cli/DeconvolveCommand.h"
+#include "cli/DevicesCommand.h"
 #include "cli/GenerateCommand.h"
+#include "cli/MeasureCommand.h"
 
 #ifndef TARNWELL_VERSION
     #error "TARNWELL_VERSION must be defined by the build"
@@ -26,6 +28,8 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     const GenerateCommand generate (app);
     const DeconvolveCommand deconvolve (app);
+    const MeasureCommand measure (app);
+    const DevicesCommand devices (app);
 
     try
     {
@@ -42,6 +46,12 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     if (deconvolve.wasChosen())
         return deconvolve.run (out, err);
+
+    if (measure.wasChosen())
+        return measure.run (out, err);
+
+    if (devices.wasChosen())
+        return devices.run (out, err);
 
     err << failureMessage (&app, CLI::RequiredError ("A subcommand")) << std::flush;
     return ExitStatus::badInput;

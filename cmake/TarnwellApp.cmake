@@ -25,6 +25,7 @@ add_library (tarnwell_ui STATIC
     ui/DarkLookAndFeel.cpp
     ui/ValidationHighlight.cpp
     ui/DuplexRecorder.cpp
+    ui/AudioSettingsPanel.cpp
     ui/ImpulseResponseView.cpp
     ui/ImpulseResponseWindow.cpp
     ui/InputLevelMeter.cpp
@@ -33,7 +34,7 @@ add_library (tarnwell_ui STATIC
     ui/ResponsePlot.cpp
     "${TARNWELL_BINARY_DATA_DIR}/BinaryData.cpp")
 target_include_directories (tarnwell_ui PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${TARNWELL_BINARY_DATA_DIR}")
-target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui PRIVATE tarnwell_warnings)
+target_link_libraries (tarnwell_ui PUBLIC tarnwell_core tarnwell_juce_gui tarnwell_juce_audio_utils PRIVATE tarnwell_warnings)
 
 add_executable (Tarnwell app/Main.cpp)
 target_link_libraries (Tarnwell PRIVATE tarnwell_ui tarnwell_warnings)

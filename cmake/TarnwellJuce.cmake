@@ -3,6 +3,8 @@
 #   tarnwell_juce_base  juce_core, juce_audio_basics, juce_audio_formats (no GUI)
 #   tarnwell_juce_gui   juce_events, juce_data_structures, juce_graphics,
 #                       juce_gui_basics, juce_audio_devices
+#   tarnwell_juce_audio_utils  juce_gui_extra, juce_audio_processors,
+#                       juce_audio_utils (the device selector)
 
 set (TARNWELL_JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH
      "Folder holding the JUCE 8 modules (juce_core, juce_gui_basics, ...)")
@@ -99,3 +101,8 @@ target_link_libraries (tarnwell_juce_base PUBLIC ${TARNWELL_JUCE_BASE_PLATFORM_L
 _tarnwell_juce_library (tarnwell_juce_gui juce_events juce_data_structures juce_graphics
                         juce_gui_basics juce_audio_devices)
 target_link_libraries (tarnwell_juce_gui PUBLIC tarnwell_juce_base ${TARNWELL_JUCE_GUI_PLATFORM_LIBS})
+
+# JUCE's audio device selector (juce_audio_utils) and what it stands on; the
+# window's audio settings only, so the command-line tool stays without it.
+_tarnwell_juce_library (tarnwell_juce_audio_utils juce_gui_extra juce_audio_processors juce_audio_utils)
+target_link_libraries (tarnwell_juce_audio_utils PUBLIC tarnwell_juce_gui)

@@ -19,6 +19,9 @@ struct MeasurementSetup
 {
     static constexpr int maxRepeats = 16;
 
+    /** The highest channel number (from 1) the choices offer. */
+    static constexpr int maxChannelNumber = 16;
+
     /** The output that plays the sweep. */
     int outputChannel = 0;
 

@@ -48,7 +48,8 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         hadDevice = deviceManager.getCurrentAudioDevice() != nullptr;
     }
 
-    auto duplex = originalSetup;
+    // The devices chosen now (the audio settings may have changed them since).
+    auto duplex = deviceManager.getAudioDeviceSetup();
     type->scanForDevices();
 
     if (duplex.outputDeviceName.isEmpty())

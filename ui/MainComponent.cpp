@@ -3,6 +3,7 @@
 #include "LayoutData.h"
 #include "SampleRateData.h"
 #include "engine/LogText.h"
+#include "ui/AudioSettingsPanel.h"
 
 #include <iterator>
 #include <utility>
@@ -117,6 +118,10 @@ MainComponent::MainComponent()
     openRecordingButton.onClick = [this]
     { measurement->openRecording(); };
     addAndMakeVisible (measureButton);
+    audioSettingsButton.onClick = [this]
+    { AudioSettingsPanel::show (deviceManager, measurement->getSetup(), [this] (const MeasurementSetup& chosen)
+                                { measurement->setSetup (chosen); }); };
+    addAndMakeVisible (audioSettingsButton);
     addAndMakeVisible (openRecordingButton);
     addChildComponent (measurement->getProgressBar());
     addChildComponent (measurement->getLevelMeter());
@@ -172,6 +177,8 @@ void MainComponent::resized()
     // The measurement in the row's free middle; its progress shows only while it runs.
     buttonRow.removeFromLeft (buttonGap);
     measureButton.setBounds (buttonRow.removeFromLeft (measureButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    audioSettingsButton.setBounds (buttonRow.removeFromLeft (AudioSettingsPanel::buttonWidth));
     buttonRow.removeFromLeft (buttonGap);
     openRecordingButton.setBounds (buttonRow.removeFromLeft (openRecordingButtonWidth));
     buttonRow.removeFromLeft (statusGap);
@@ -451,6 +458,7 @@ void MainComponent::updateButtonStates()
     const auto busy = measurement != nullptr && measurement->isBusy();
     measureButton.setEnabled (hasResult && memorySource == nullptr && ! busy);
     openRecordingButton.setEnabled (hasResult && ! busy);
+    audioSettingsButton.setEnabled (! busy);
 }
 
 void MainComponent::chooseOutputFolder (std::function<void()> afterwards)

@@ -108,6 +108,7 @@ private:
     juce::Label validationLabel;
     ValidationHighlight validationHighlight;
     juce::TextButton measureButton { "Measure" };
+    juce::TextButton audioSettingsButton { "Audio Settings..." };
     juce::TextButton openRecordingButton { "Open Recording..." };
 
     juce::AudioDeviceManager deviceManager;
