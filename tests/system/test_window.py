@@ -94,7 +94,7 @@ class WindowTests(unittest.TestCase):
         points = {
             "settings area right of the sweep type": (700, 104, WINDOW_BACKGROUND),
             "settings area right of the output name": (900, 420, WINDOW_BACKGROUND),
-            "between Export WAVs and Play": (g.width // 2, buttons_y + 20, WINDOW_BACKGROUND),
+            "between Open Recording... and Play": (g.width * 3 // 4 - 20, buttons_y + 20, WINDOW_BACKGROUND),
             "log, bottom left": (20, log_y + 80, LOG_BACKGROUND),
             "log, middle": (g.width // 2, log_y + 60, LOG_BACKGROUND),
             "log, right": (g.width - 40, log_y + 45, LOG_BACKGROUND),
