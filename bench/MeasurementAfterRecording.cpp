@@ -60,7 +60,25 @@ int main()
                 return 1;
         }
 
+        // The deconvolution alone, of the averaged recording's size, for comparison.
+        std::vector<double> bare;
+
+        for (int run = 0; run < 5; ++run)
+        {
+            juce::AudioBuffer<float> once (2, period + roundTrip + 12000);
+            once.copyFrom (0, 0, recording, 0, 0, once.getNumSamples());
+            once.copyFrom (1, 0, recording, 1, 0, once.getNumSamples());
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = Deconvolver::deconvolve (once, 48000.0, sweep.sweep, sweep.inverse, 48000.0, {});
+            bare.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+
+            if (! result.success)
+                return 1;
+        }
+
+        std::sort (bare.begin(), bare.end());
         std::sort (seconds.begin(), seconds.end());
+        std::printf ("  the deconvolution alone: median %.3f s\n", bare[bare.size() / 2]);
         std::printf ("default sweep (%d samples), %d repeat%s, reference: median %.3f s, best %.3f s, worst %.3f s\n",
                      period,
                      repeats,

@@ -32,23 +32,26 @@ BlockPowers comparePerBlock (const float* played,
 {
     const auto first = juce::jmax (0, centre - halfWidth);
     const auto last = juce::jmin (responseLength - 1, centre + halfWidth);
+    const auto length = blocks * block;
     BlockPowers powers { std::vector<double> ((size_t) blocks, 0.0), std::vector<double> ((size_t) blocks, 0.0) };
 
-    for (int n = 0; n < blocks * block; ++n)
+    // The prediction one tap at a time over the whole signal, which vectorises.
+    std::vector<float> predicted ((size_t) length, 0.0f);
+
+    for (int k = first; k <= last; ++k)
     {
-        double predicted = 0.0;
+        const auto count = juce::jmin (length - k, playedLength);
 
-        for (int k = first; k <= last; ++k)
-        {
-            const auto source = n - k;
+        if (count > 0)
+            juce::FloatVectorOperations::addWithMultiply (predicted.data() + k, played, response[k], count);
+    }
 
-            if (source >= 0 && source < playedLength)
-                predicted += (double) response[k] * played[source];
-        }
-
-        const auto error = recorded[n] - predicted;
+    for (int n = 0; n < length; ++n)
+    {
+        const double p = predicted[(size_t) n];
+        const double error = recorded[n] - p;
         const auto b = (size_t) (n / block);
-        powers.signal[b] += juce::jmax ((double) recorded[n] * recorded[n], predicted * predicted);
+        powers.signal[b] += juce::jmax ((double) recorded[n] * recorded[n], p * p);
         powers.error[b] += error * error;
     }
 

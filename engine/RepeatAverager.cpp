@@ -33,10 +33,22 @@ int RepeatAverager::bestMatch (const float* signal, int signalLength, const floa
 
     for (int start = from; start <= to; ++start)
     {
+        // Eight sums side by side: the compiler keeps them in one vector register.
+        float sums[8] = {};
+        const auto* at = signal + start;
+        int i = 0;
+
+        for (; i + 8 <= length; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += at[i + j] * snippet[i + j];
+
         double score = 0.0;
 
-        for (int i = 0; i < length; ++i)
-            score += (double) signal[start + i] * snippet[i];
+        for (; i < length; ++i)
+            score += (double) at[i] * snippet[i];
+
+        for (const auto sum : sums)
+            score += sum;
 
         if (score > bestScore)
         {
