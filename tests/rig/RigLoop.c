@@ -83,7 +83,7 @@ static jack_port_t* outputPorts[numOutputs];
 /* Set by the main thread from the control file, read by the process callback. */
 static atomic_int wantedLatency;
 static atomic_int noiseLevelMicro; /* RMS x 1e6, 0 for none */
-static atomic_int glitchShift;     /* > 0 repeat, < 0 drop, 0 none */
+static atomic_int glitchShift; /* > 0 repeat, < 0 drop, 0 none */
 static atomic_int glitchAfter;
 static atomic_uint glitchGeneration;
 
