@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -188,7 +189,13 @@ TEST_F (MeasurementOnTheRig, FourRepeatsInNoiseLowerTheNoiseFloorByFiveDecibelsA
     EXPECT_TRUE (four.repeatsLeftOut.isEmpty());
     EXPECT_EQ (four.response.peakSample[0], directDelay);
 
-    const auto gain = once.response.tailDb[0] - four.response.tailDb[0];
-    std::cerr << "noise floor: once " << once.response.tailDb[0] << " dB, four repeats " << four.response.tailDb[0] << " dB\n";
+    // The noise floor over all of the response past the known system's taps
+    // (and before the silent end a moved time zero leaves), where the last
+    // tenth alone would leave the estimate a decibel of chance.
+    const auto noiseRms = [] (const juce::AudioBuffer<float>& ir)
+    { return ir.getRMSLevel (0, 1500, ir.getNumSamples() - 1500 - 4000); };
+    const auto gain = 20.0 * std::log10 (noiseRms (once.response.impulseResponse) / noiseRms (four.response.impulseResponse));
+    std::cerr << "noise floor (last tenth): once " << once.response.tailDb[0] << " dB, four repeats " << four.response.tailDb[0]
+              << " dB; over the whole tail: " << gain << " dB lower\n";
     EXPECT_GE (gain, 5.0);
 }
