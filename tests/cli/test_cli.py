@@ -134,7 +134,7 @@ class CommandLineTests(CliTestCase):
     def test_bad_usage_prints_the_problem_and_the_usage_and_writes_nothing(self):
         cases = [
             ([], "A subcommand is required", "Usage: tarnwell-cli [OPTIONS] [SUBCOMMAND]"),
-            (["measure"], "The following argument was not expected: measure", "Usage: tarnwell-cli"),
+            (["record"], "The following argument was not expected: record", "Usage: tarnwell-cli"),
             (["generate", "--bogus"], "--bogus", "Usage: tarnwell-cli generate"),
             (["generate", "--start"], "--start", "Usage: tarnwell-cli generate"),
             (["generate", "--start", "10abc"], "'10abc' is not a number", "Usage: tarnwell-cli generate"),
