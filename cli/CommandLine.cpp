@@ -2,7 +2,9 @@
 
 #include "cli/AnalyzeCommand.h"
 #include "cli/DeconvolveCommand.h"
+#include "cli/DevicesCommand.h"
 #include "cli/GenerateCommand.h"
+#include "cli/MeasureCommand.h"
 #include "cli/Subcommand.h"
 
 #include <algorithm>
@@ -182,6 +184,8 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
     const GenerateCommand generate (app);
     const DeconvolveCommand deconvolve (app);
     const AnalyzeCommand analyze (app);
+    const MeasureCommand measure (app);
+    const DevicesCommand devices (app);
 
     const std::vector<std::string> arguments (argv + std::min (argc, 1), argv + argc);
     const auto usageProblem = exitStatusFor (Failure::Kind::badInput);
@@ -212,6 +216,12 @@ ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& ou
 
     if (deconvolve.wasChosen())
         return deconvolve.run (out, err);
+
+    if (measure.wasChosen())
+        return measure.run (out, err);
+
+    if (devices.wasChosen())
+        return devices.run (out, err);
 
     if (analyze.wasChosen())
         return analyze.run (out, err);

@@ -23,7 +23,7 @@ add_library (tarnwell_ui STATIC
     ui/DarkLookAndFeel.cpp
     ui/NativeWindowStyle.cpp
     ui/ValidationHighlight.cpp
-    ui/DuplexRecorder.cpp
+    ui/AudioSettingsPanel.cpp
     ui/ImpulseResponseView.cpp
     ui/ImpulseResponseWindow.cpp
     ui/InputLevelMeter.cpp
@@ -47,7 +47,7 @@ tarnwell_layer_includes (tarnwell_ui ui)
 tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/layout.json LayoutData)
 tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/sample_rates.json SampleRateData)
 tarnwell_layer_facts_header (tarnwell_ui ui resources/facts/settings_panel.json SettingsPanelData)
-target_link_libraries (tarnwell_ui PUBLIC tarnwell_engine tarnwell_export tarnwell_juce_gui PRIVATE tarnwell_warnings)
+target_link_libraries (tarnwell_ui PUBLIC tarnwell_engine tarnwell_export tarnwell_device tarnwell_juce_gui tarnwell_juce_audio_utils PRIVATE tarnwell_warnings)
 
 # The application shell: the application object, the main window, its icon.
 add_library (tarnwell_app STATIC

@@ -3,6 +3,8 @@
 #   tarnwell_juce_base  juce_core, juce_audio_basics, juce_audio_formats (no GUI)
 #   tarnwell_juce_gui   juce_events, juce_data_structures, juce_graphics,
 #                       juce_gui_basics, juce_audio_devices
+#   tarnwell_juce_audio_utils  juce_gui_extra, juce_audio_processors,
+#                       juce_audio_utils (the device selector)
 
 set (TARNWELL_JUCE_MODULES_DIR "/usr/share/juce/modules" CACHE PATH
      "Folder holding the JUCE 8 modules (juce_core, juce_gui_basics, ...)")
@@ -38,6 +40,9 @@ set (_juce_definitions
      JUCE_USE_MP3AUDIOFORMAT=0
      JUCE_STRICT_REFCOUNTEDPOINTER=1
      JUCE_MODAL_LOOPS_PERMITTED=1
+     # Linux pro-audio runs JACK (or PipeWire's JACK) beside ALSA; JUCE opens
+     # libjack at run time, so the program still starts where it is missing.
+     JUCE_JACK=1
      # Debug builds would print the JUCE version on standard error at start-up,
      # into the command-line tool's output.
      JUCE_DISABLE_JUCE_VERSION_PRINTING=1
@@ -96,3 +101,8 @@ target_link_libraries (tarnwell_juce_base PUBLIC ${TARNWELL_JUCE_BASE_PLATFORM_L
 _tarnwell_juce_library (tarnwell_juce_gui juce_events juce_data_structures juce_graphics
                         juce_gui_basics juce_audio_devices)
 target_link_libraries (tarnwell_juce_gui PUBLIC tarnwell_juce_base ${TARNWELL_JUCE_GUI_PLATFORM_LIBS})
+
+# JUCE's audio device selector (juce_audio_utils) and what it stands on; the
+# window's audio settings only, so the command-line tool stays without it.
+_tarnwell_juce_library (tarnwell_juce_audio_utils juce_gui_extra juce_audio_processors juce_audio_utils)
+target_link_libraries (tarnwell_juce_audio_utils PUBLIC tarnwell_juce_gui)

@@ -1,6 +1,7 @@
 #include "engine/LogText.h"
 
 #include "engine/facts/LogTextData.h"
+#include "engine/MeasurementText.h"
 
 #include <initializer_list>
 #include <utility>
@@ -129,12 +130,9 @@ juce::String LogText::measuring (int inputChannels, double sampleRate)
 
 juce::String LogText::measureNoDevice (const juce::String& deviceError)
 {
-    juce::String line (LogTextData::measureNoDevice);
-
-    if (deviceError.trim().isNotEmpty())
-        line << " " << deviceError.trim().replaceCharacters ("\r\n", "  ");
-
-    return line;
+    // The device's own words are lower-case fragments: said in a sentence of ours.
+    const auto words = MeasurementText::deviceWords (deviceError);
+    return juce::String (LogTextData::measureNoDevice) + (words.isEmpty() ? "" : " " + words);
 }
 
 juce::String LogText::measureUnsupportedRate (double sampleRate, const juce::Array<double>& offeredRates)

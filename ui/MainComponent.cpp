@@ -4,6 +4,7 @@
 #include "ui/facts/LayoutData.h"
 #include "ui/facts/SampleRateData.h"
 #include "ui/facts/SettingsPanelData.h"
+#include "ui/AudioSettingsPanel.h"
 
 #include <cmath>
 #include <iterator>
@@ -120,6 +121,10 @@ MainComponent::MainComponent()
     impulseResponseButton.onClick = [this]
     { measurement->showWindow(); };
     addAndMakeVisible (measureButton);
+    audioSettingsButton.onClick = [this]
+    { AudioSettingsPanel::show (deviceManager, measurement->getSetup(), [this] (const MeasurementSetup& chosen)
+                                { measurement->setSetup (chosen); }); };
+    addAndMakeVisible (audioSettingsButton);
     addAndMakeVisible (openRecordingButton);
     addAndMakeVisible (openMeasurementButton);
     addAndMakeVisible (impulseResponseButton);
@@ -184,6 +189,8 @@ void MainComponent::resized()
     // The measurement in the row's free middle; its progress shows only while it runs.
     buttonRow.removeFromLeft (buttonGap);
     measureButton.setBounds (buttonRow.removeFromLeft (measureButtonWidth));
+    buttonRow.removeFromLeft (buttonGap);
+    audioSettingsButton.setBounds (buttonRow.removeFromLeft (AudioSettingsPanel::buttonWidth));
     buttonRow.removeFromLeft (buttonGap);
     openRecordingButton.setBounds (buttonRow.removeFromLeft (openRecordingButtonWidth));
     buttonRow.removeFromLeft (buttonGap);
@@ -486,6 +493,7 @@ void MainComponent::updateButtonStates()
     measureButton.setEnabled (hasResult && ! playing && ! measuring);
     openRecordingButton.setEnabled (hasResult && ! measuring);
     openMeasurementButton.setEnabled (measurement != nullptr);
+    audioSettingsButton.setEnabled (! measuring);
 }
 
 void MainComponent::chooseOutputFolder (std::function<void()> afterwards)

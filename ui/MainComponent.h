@@ -142,6 +142,7 @@ private:
     juce::Label validationLabel;
     ValidationHighlight validationHighlight;
     juce::TextButton measureButton { "Measure" };
+    juce::TextButton audioSettingsButton { "Audio Settings..." };
     juce::TextButton openRecordingButton { "Open Recording..." };
     juce::TextButton openMeasurementButton { "Open Measurement..." };
     juce::TextButton impulseResponseButton { "Impulse Response" };

@@ -3,6 +3,8 @@
 #include "engine/facts/SignalLimitsData.h"
 #include "engine/LogText.h"
 #include "export/MeasurementFile.h"
+#include "engine/MeasurementAnalysis.h"
+#include "engine/MeasurementText.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 #include "export/WavInfoChunk.h"
@@ -61,7 +63,16 @@ void MeasurementWorkflow::startMeasurement()
         return;
 
     const auto sweepParameters = host.currentParameters();
-    const auto started = recorder.start (sweep->sweep, sweepParameters.sampleRate);
+
+    if (const auto problems = setup.validate(); ! problems.isEmpty())
+    {
+        for (const auto& problem : problems)
+            host.log (MeasurementText::measureProblem (problem));
+
+        return;
+    }
+
+    const auto started = recorder.start (sweep->sweep, sweepParameters.sampleRate, setup);
 
     switch (started.problem)
     {
@@ -75,6 +86,10 @@ void MeasurementWorkflow::startMeasurement()
 
         case DuplexRecorder::Problem::noInput:
             host.log (LogText::measureNoInput());
+            return;
+
+        case DuplexRecorder::Problem::missingChannel:
+            host.log (MeasurementText::measureProblem (started.channelProblem));
             return;
 
         case DuplexRecorder::Problem::none:
@@ -128,8 +143,14 @@ void MeasurementWorkflow::endRecording (bool keep)
 
     host.log (LogText::recordingComplete (recording.getNumSamples(), measuredRate, recording.getNumChannels(), recorder.getClippedSamples()));
 
-    const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S");
-    launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {});
+    Recorded recorded;
+    recorded.repeats = recorder.getRepeats();
+    recorded.referenceChannel = recorder.getReferenceChannel();
+    recorded.dropouts = recorder.getDropouts();
+
+    const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S")
+                        + (recorded.referenceChannel >= 0 ? " (time zero: the reference)" : " (time zero: the sweep's first sample played)");
+    launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {}, recorded);
 }
 
 void MeasurementWorkflow::stop() { cancel (LogText::measurementStopped()); }
@@ -209,7 +230,8 @@ void MeasurementWorkflow::deconvolveFile (const juce::File& file)
                          host.currentParameters().sampleRate,
                          "Recording " + file.getFileName(),
                          {},
-                         file);
+                         file,
+                         {});
 }
 
 //==============================================================================
@@ -217,15 +239,17 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                                                double sweepRate,
                                                juce::String origin,
                                                juce::AudioBuffer<float> recording,
-                                               juce::File file)
+                                               juce::File file,
+                                               Recorded recorded)
 {
     const auto token = ++deconvolutionToken;
     setState (State::deconvolving);
 
     juce::WeakReference<MeasurementWorkflow> weakThis (this);
-    auto job = [weakThis, token, sweep = std::move (sweep), sweepRate, origin = std::move (origin), recording = std::move (recording), file = std::move (file)]() mutable
+    auto job = [weakThis, token, sweep = std::move (sweep), sweepRate, origin = std::move (origin), recording = std::move (recording), file = std::move (file), recorded]() mutable
     {
         juce::StringArray errors;
+        juce::StringArray notes;
         std::shared_ptr<const MeasurementOutcome> result;
         auto recordingRate = sweepRate;
 
@@ -245,21 +269,45 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
         if (errors.isEmpty())
         {
-            Deconvolver::Settings settings;
-            settings.isCancelled = JobRunner::cancellationOfThisJob();
-            auto response = Deconvolver::deconvolve (recording, recordingRate, sweep->sweep, sweep->inverse, sweepRate, settings);
+            MeasurementAnalysis::Input input;
+            input.recording = &recording;
+            input.sampleRate = recordingRate;
+            input.sweep = &sweep->sweep;
+            input.inverse = &sweep->inverse;
+            input.repeats = recorded.repeats;
+            input.referenceChannel = recorded.referenceChannel;
+            input.deviceDropouts = recorded.dropouts;
+            input.isCancelled = JobRunner::cancellationOfThisJob();
+            auto analysed = MeasurementAnalysis::analyse (input);
 
-            if (response.failure)
-                errors.add (file != juce::File() ? LogText::openError (response.failure->message)
-                                                 : LogText::deconvolutionError (response.failure->message));
+            if (! analysed.ok())
+            {
+                errors.add (file != juce::File() ? LogText::openError (analysed.failure().message)
+                                                 : LogText::deconvolutionError (analysed.failure().message));
+            }
             else
-                result = MeasurementOutcome::make (origin, std::move (response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse);
+            {
+                auto& measured = *analysed;
+
+                if (file == juce::File())
+                {
+                    notes.add (measured.referenceUsed ? MeasurementText::referenceTiming (measured.referenceDelay, recordingRate)
+                                                      : MeasurementText::noReference());
+
+                    if (measured.repeats > 1)
+                        notes.add (MeasurementText::repeatsAveraged (measured.repeats - measured.repeatsLeftOut.size(), measured.repeats));
+                }
+
+                notes.add (MeasurementText::noiseFloors (measured.response.tailDb));
+
+                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse);
+            }
         }
 
-        juce::MessageManager::callAsync ([weakThis, token, result, errors]
+        juce::MessageManager::callAsync ([weakThis, token, result, errors, notes]
                                          {
                                              if (auto* self = weakThis.get())
-                                                 self->deconvolutionFinished (token, result, errors); });
+                                                 self->deconvolutionFinished (token, result, errors, notes); });
     };
 
     if (! host.launchJob (std::move (job)))
@@ -269,7 +317,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
     }
 }
 
-void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors)
+void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors, const juce::StringArray& notes)
 {
     // Stopped, cancelled or superseded meanwhile: its line was logged then.
     if (token != deconvolutionToken || state != State::deconvolving)
@@ -282,6 +330,10 @@ void MeasurementWorkflow::deconvolutionFinished (int token, std::shared_ptr<cons
     {
         outcome = std::move (result);
         const auto& response = outcome->response;
+
+        // Before the channels' lines, which the log's reader looks for last.
+        for (const auto& note : notes)
+            host.log (note);
 
         for (size_t channel = 0; channel < outcome->channels.size(); ++channel)
             host.log (LogText::impulseResponseChannel ((int) channel + 1, outcome->channels[channel].peakDbfs, outcome->channels[channel].directMs));

@@ -2,7 +2,7 @@
 
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
-#include "ui/DuplexRecorder.h"
+#include "device/DuplexRecorder.h"
 #include "ui/InputLevelMeter.h"
 #include "ui/MeasurementOutcome.h"
 
@@ -62,6 +62,12 @@ public:
 
     State getState() const noexcept { return state; }
     bool isBusy() const noexcept { return state != State::idle; }
+
+    /** The channels, reference and repeats of the next measurement; they hold
+        for the session (nothing is saved).
+    */
+    void setSetup (const MeasurementSetup& newSetup) { setup = newSetup; }
+    const MeasurementSetup& getSetup() const noexcept { return setup; }
 
     /** Plays the loaded sweep and records; logs why when it cannot. */
     void startMeasurement();
@@ -125,12 +131,21 @@ private:
     /** Runs the deconvolution of a recording on a job; reading the file first
         when one is given.
     */
+    /** What the device layer said about the recording being deconvolved. */
+    struct Recorded
+    {
+        int repeats = 1;
+        int referenceChannel = -1;
+        int dropouts = 0;
+    };
+
     void launchDeconvolution (std::shared_ptr<const SweepGenerator::Result> sweep,
                               double sweepRate,
                               juce::String origin,
                               juce::AudioBuffer<float> recording,
-                              juce::File file);
-    void deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors);
+                              juce::File file,
+                              Recorded recorded);
+    void deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors, const juce::StringArray& notes);
     void showOutcome();
 
     void exportSignal (bool impulseResponse);
@@ -153,6 +168,8 @@ private:
     */
     std::shared_ptr<const SweepGenerator::Result> measuredSweep;
     double measuredRate = 0.0;
+
+    MeasurementSetup setup;
 
     std::shared_ptr<const MeasurementOutcome> outcome;
     std::unique_ptr<ImpulseResponseWindow> window;

@@ -31,13 +31,17 @@
 # (%p pid, %r rate, ...): only ever set the variable to a plain path.
 #
 # The input: the rig's own JACK client tarnwell_rig_loop (tests/rig/RigLoop.c,
-# built and started here) hears the output's first channel (the second goes
-# to system:playback_2, where nothing listens) and the default input records,
-# by the PCM named in the client's $TARNWELL_CAPTURE_PCM:
+# built and started here) hears the output's two channels and the default
+# input records, by the PCM named in the client's $TARNWELL_CAPTURE_PCM:
 #   tarnwell_rig_capture_identity (the default): one channel, the output's
 #       first channel again through a wire, sample for sample;
 #   tarnwell_rig_capture_system: two channels, the known system (a delayed
-#       direct sound and a reflection) and a wire beside it.
+#       direct sound and a reflection) and a wire beside it;
+#   tarnwell_rig_capture_reference: three channels, those two and the output's
+#       second channel through a wire (a loopback timing reference).
+# A test moves the rig's latency, adds noise or has a block dropped or
+# repeated by writing $TARNWELL_RIG_CONTROL (see tests/rig/RigLoop.c); an
+# empty or missing file is the plain rig.
 # Output and input are two JACK clients that start independently, so their
 # distance (the rig's latency) is fixed only while both stay open.
 set -euo pipefail
@@ -56,6 +60,7 @@ pid_file=$env_dir/audio-jackd.pid
 loop_pid_file=$env_dir/audio-loop.pid
 loop_exe=$env_dir/tarnwell_rig_loop
 loop_log=$env_dir/audio-loop.log
+control_file=$env_dir/rig-control
 log_file=$env_dir/audio-jackd.log
 conf_file=$env_dir/audio-asound.conf
 scratch_file=$env_dir/audio-scratch.raw
@@ -72,12 +77,13 @@ stop_server() {
 start_loop() {
     local server=$1 source
     source="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/rig/RigLoop.c"
-    if ! cc -std=c11 -O2 -Wall -Wextra -o "$loop_exe" "$source" -ljack 2>"$loop_log"; then
+    if ! cc -std=c11 -O2 -Wall -Wextra -o "$loop_exe" "$source" -ljack -lm 2>"$loop_log"; then
         echo "[audio] cannot build $source (libjack-jackd2-dev: run scripts/setup.sh):" >&2
         cat "$loop_log" >&2
         return 1
     fi
-    JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 setsid "$loop_exe" </dev/null >"$loop_log" 2>&1 &
+    : >"$control_file"
+    JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 setsid "$loop_exe" "$control_file" </dev/null >"$loop_log" 2>&1 &
     echo $! >"$loop_pid_file"
     for _ in $(seq 1 100); do
         if grep -q '^ready$' "$loop_log" 2>/dev/null; then
@@ -172,7 +178,7 @@ pcm.tarnwell_rig_jack {
     type jack
     playback_ports {
         0 tarnwell_rig_loop:in
-        1 system:playback_2
+        1 tarnwell_rig_loop:ref_in
     }
 }
 
@@ -190,6 +196,15 @@ pcm.tarnwell_rig_capture_system {
         1 tarnwell_rig_loop:system_2
     }
 }
+
+pcm.tarnwell_rig_capture_reference {
+    type jack
+    capture_ports {
+        0 tarnwell_rig_loop:system_1
+        1 tarnwell_rig_loop:system_2
+        2 tarnwell_rig_loop:reference
+    }
+}
 EOF
 
     {
@@ -200,6 +215,7 @@ EOF
         printf 'export JACK_NO_START_SERVER=1\n'
         printf 'export TARNWELL_AUDIO_RIG=%q\n' "$env_dir"
         printf 'export TARNWELL_AUDIO_RATE=%q\n' "$rate"
+        printf 'export TARNWELL_RIG_CONTROL=%q\n' "$control_file"
     } >>"$env_dir/env"
 
     say "JACK server '$server' (pid $pid) at $rate Hz; default PCM records to \$TARNWELL_RECORD_FILE or $scratch_file"

@@ -12,7 +12,10 @@ Run one case: /usr/bin/python3 test_measure.py MeasureTests.test_measure_twice_a
 
 import json
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import zipfile
@@ -45,6 +48,29 @@ def rig_xruns():
         return sum(1 for line in f if "Process error" in line or "XRun" in line)
 
 
+def period_slip(recorded, sweep, delay):
+    """Whether the wire's recording is the sweep at `delay` up to some sample
+    and from there on the sweep moved by whole periods of the rig (1024
+    samples): a period its unreal-time server dropped or repeated, which the
+    rig's JACK log does not always show."""
+    expected = numpy.zeros(len(recorded), dtype=numpy.float32)
+    expected[delay:delay + len(sweep)] = sweep[:max(0, len(recorded) - delay)]
+    wrong = numpy.flatnonzero(recorded != expected)
+    if len(wrong) == 0:
+        return False
+    at = int(wrong[0])
+    for periods in (-4, -3, -2, -1, 1, 2, 3, 4):
+        moved = numpy.zeros(len(recorded), dtype=numpy.float32)
+        start = delay + 1024 * periods
+        source = sweep[max(0, -start):]
+        begin = max(0, start)
+        moved[begin:begin + len(source)] = source[:max(0, len(recorded) - begin)]
+        window = slice(at, min(len(recorded), at + 4800))
+        if numpy.array_equal(recorded[window], moved[window]):
+            return True
+    return False
+
+
 class MeasureTests(e2e.ExportAndPlayTests):
     """Reuses the export-and-play driving (window, log, buttons, zenity stub)."""
 
@@ -62,10 +88,12 @@ class MeasureTests(e2e.ExportAndPlayTests):
         top = g.y + g.height - 172
         if name == "Measure":
             return (g.x + 264, top, 100, 40)
+        if name == "Audio Settings...":
+            return (g.x + 372, top, 130, 40)
         if name == "Open Recording...":
-            return (g.x + 372, top, 140, 40)
+            return (g.x + 510, top, 140, 40)
         if name == "Open Measurement...":
-            return (g.x + 520, top, 150, 40)
+            return (g.x + 658, top, 150, 40)
         return super().button(name)
 
     def wait_for_measure_button(self, enabled, timeout=120):
@@ -227,8 +255,13 @@ class MeasureTests(e2e.ExportAndPlayTests):
         # latency by that period. Its JACK server runs without real-time
         # scheduling and logs each cycle it missed; under a sanitized program
         # the latency has been seen to move with nothing logged at all.
+        # Without a reference (the window's default) the delay holds only up
+        # to the rig's period: its server can slip one with nothing logged.
+        # The reference's own delays are compared in-process and through
+        # tarnwell-cli (MeasureCommandTests), where they must be equal.
         dropped = rig_xruns() - xruns_before
-        if dropped == 0 and not os.environ.get("TARNWELL_SANITIZED"):
+        slipped = delays[1] != delays[0] and (delays[1] - delays[0]) % 1024 == 0
+        if dropped == 0 and not slipped and not os.environ.get("TARNWELL_SANITIZED"):
             self.assertEqual(delays[0], delays[1], "the delay changed between two measurements")
         else:
             print("the rig may have dropped a period between the measurements (%d xruns logged, delays %r); "
@@ -243,8 +276,15 @@ class MeasureTests(e2e.ExportAndPlayTests):
         self.assertEqual(recording.shape[1], 2)
         sweep = numpy.asarray(self.reference_sweep, dtype=numpy.float32)
         self.assertGreaterEqual(len(recording), delays[1] + len(sweep))
-        numpy.testing.assert_array_equal(recording[delays[1]:delays[1] + len(sweep), 1], sweep)
-        self.assertEqual(numpy.count_nonzero(recording[:delays[1], 1]), 0)
+        exact = numpy.array_equal(recording[delays[1]:delays[1] + len(sweep), 1], sweep)
+        if not exact and (rig_xruns() != xruns_before or os.environ.get("TARNWELL_SANITIZED")
+                          or period_slip(recording[:, 1], sweep, delays[1])):
+            # A period the rig really dropped mid-sweep: what the reference
+            # tests (tests/ui, MeasureCommandTests) are for.
+            print("the rig dropped a period during the measurement; the recording is not compared", file=sys.stderr)
+        else:
+            numpy.testing.assert_array_equal(recording[delays[1]:delays[1] + len(sweep), 1], sweep)
+            self.assertEqual(numpy.count_nonzero(recording[:delays[1], 1]), 0)
 
         calls = e2e.zenity_stub.calls(self.zenity_log)
         self.assertEqual(len(calls), 1, "the exports asked for the folder more than once: %r" % calls)
@@ -347,6 +387,120 @@ class MeasureTests(e2e.ExportAndPlayTests):
         self.assertEqual(again.astype("<f4").tobytes(), ir.astype("<f4").tobytes())
         self.hide_view(window)
         self.close_window()
+
+
+class MeasureCommandTests(unittest.TestCase):
+    """`tarnwell-cli measure` and `devices` on the rig, with no display: the
+    known system on input 1, a wire on input 2, the loopback reference from
+    output 2 on input 3 (tarnwell_rig_capture_reference), and the rig's loop
+    told to move its latency, add noise or drop a block
+    ($TARNWELL_RIG_CONTROL)."""
+
+    def setUp(self):
+        self.cli = os.environ["TARNWELL_CLI"]
+        self.work = tempfile.mkdtemp(prefix="tarnwell-cli-measure-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.env = dict(os.environ)
+        self.env.pop("DISPLAY", None)
+        self.env["TARNWELL_CAPTURE_PCM"] = "tarnwell_rig_capture_reference"
+        self.env["TARNWELL_RECORD_FILE"] = os.path.join(self.work, "tap.raw")
+        self.control("")
+        self.addCleanup(self.control, "")
+
+    def control(self, text):
+        path = os.environ["TARNWELL_RIG_CONTROL"]
+        with open(path + ".new", "w") as f:
+            f.write(text)
+        os.replace(path + ".new", path)
+        time.sleep(0.2)
+
+    def run_cli(self, *args):
+        return subprocess.run([self.cli, *args], env=self.env, capture_output=True, text=True, timeout=300)
+
+    def measure(self, *extra):
+        return self.run_cli("measure", "--duration", "1", "--post-silence", "0.5", "--folder", self.work,
+                            "--name", "take", "--reference", "2:3", "--json", *extra)
+
+    def test_measures_writes_both_files_and_reports_as_json(self):
+        delays = []
+        for latency in (0, 1024):
+            with self.subTest(latency=latency):
+                self.control("latency %d\n" % latency)
+                done = self.measure("--input-channels", "1,2")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                report = json.loads(done.stdout)
+                for key in ("impulseResponse", "sampleRate", "band", "channels", "warnings", "referenceUsed", "repeats", "dropouts"):
+                    self.assertIn(key, report)
+                self.assertTrue(report["referenceUsed"])
+                self.assertEqual(report["repeats"], 1)
+                self.assertEqual(report["warnings"], [], done.stderr)
+                self.assertEqual(report["dropouts"], 0)
+                self.assertEqual(report["band"]["law"], "exponential")
+                # Input 1 the known system, input 2 the wire: delays from the reference.
+                self.assertEqual([c["peakSample"] for c in report["channels"]], [DIRECT_DELAY, 0])
+                delays.append([c["peakSample"] for c in report["channels"]])
+
+                # The files, read back by SciPy: the IR's two channels, the recording's three.
+                rate, ir = scipy.io.wavfile.read(report["impulseResponse"])
+                self.assertEqual(rate, RATE)
+                self.assertEqual(ir.dtype, numpy.float32)
+                self.assertEqual(ir.shape[1], 2)
+                self.assertEqual(int(numpy.argmax(numpy.abs(ir[:, 0]))), DIRECT_DELAY)
+                self.assertAlmostEqual(float(ir[REFLECTION_DELAY, 0] / ir[DIRECT_DELAY, 0]),
+                                       REFLECTION_GAIN / DIRECT_GAIN, delta=0.01)
+                rate, recording = scipy.io.wavfile.read(report["recording"])
+                self.assertEqual(recording.shape[1], 3)
+
+        self.assertEqual(delays[0], delays[1])
+        # Under free names: the second take did not overwrite the first.
+        self.assertEqual(sorted(os.listdir(self.work)),
+                         sorted(["tap.raw", "take_ir.wav", "take_recording.wav", "take_ir_1.wav", "take_recording_1.wav"]))
+
+    def test_a_dropped_block_is_flagged_and_plain_text_reports_the_figures(self):
+        self.control("latency 2048\nglitch drop 1024 after 24000\n")
+        done = self.measure()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        report = json.loads(done.stdout)
+        self.assertGreaterEqual(report["dropouts"], 1)
+        self.assertTrue(any(w.startswith("The device dropped or repeated audio during the measurement (near ")
+                            for w in report["warnings"]), report["warnings"])
+        self.assertIn("Warning: The device dropped or repeated audio", done.stderr)
+
+        self.control("")
+        plain = self.run_cli("measure", "--duration", "1", "--post-silence", "0.5", "--folder", self.work,
+                             "--name", "plain", "--repeats", "2")
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertIn("No reference: time zero is the moment the sweep's first sample was played", plain.stdout)
+        self.assertIn("2 of 2 repeats averaged.", plain.stdout)
+        self.assertRegex(plain.stdout, r"Channel 1: peak at sample \d+ \(")
+        self.assertIn("Noise floor re the peak: channel 1 ", plain.stdout)
+
+    def test_exit_statuses_and_the_device_list(self):
+        cases = [
+            (("--repeats", "0"), 2, "Repeats must be from 1 to 16."),
+            (("--reference", "2"), 2, "A reference is OUT:IN"),
+            (("--input-channels", "1,x"), 2, "Channels are numbers from 1"),
+            (("--reference", "1:3"), 2, "The reference needs an output of its own"),
+            (("--sweep", "missing.wav"), 2, "--sweep and --inverse go together."),
+            (("--name", "../evil"), 2, "plain file name"),
+            (("--duration", "-1"), 2, ""),
+            (("--input-channels", "9"), 1, "The audio device has no input channel 9 (it offers 3)."),
+            (("--device", "ALSA:no such device"), 1, "There is no audio device \"ALSA:no such device\""),
+            (("--rate", "44100"), 1, "cannot run at the sweep's 44100 Hz"),
+        ]
+        for args, status, text in cases:
+            with self.subTest(args=args):
+                done = self.run_cli("measure", "--duration", "0.5", "--post-silence", "0.2", "--folder", self.work, *args)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(text, done.stderr)
+                self.assertEqual(done.stdout, "")
+        self.assertEqual(sorted(os.listdir(self.work)), ["tap.raw"])
+
+        devices = self.run_cli("devices")
+        self.assertEqual(devices.returncode, 0, devices.stderr)
+        self.assertIn("Device type: ALSA", devices.stdout)
+        self.assertIn("  input: ALSA:tarnwell_rig_capture_reference\n    channels: 1 channel 1, 2 channel 2, 3 channel 3\n    rates: 48000 Hz", devices.stdout)
+        self.assertIn("Device type: JACK", devices.stdout)
 
 
 if __name__ == "__main__":

@@ -67,8 +67,35 @@ inline bool latencyHeldSince (int xrunsBefore)
 #endif
 }
 
+/** The input hears the known system, a wire and the loopback reference
+    (the output's second channel through a wire): three channels.
+*/
+inline void recordThroughReference()
+{
+    ::setenv ("TARNWELL_CAPTURE_PCM", "tarnwell_rig_capture_reference", 1); // NOLINT(concurrency-mt-unsafe)
+}
+
+/** Tells the rig's loop what to do from now on (tests/rig/RigLoop.c: latency,
+    noise, a glitch); empty for the plain rig. Written whole at once, so that
+    the loop never reads half of it.
+*/
+inline bool control (const juce::String& settings)
+{
+    const juce::File file (juce::SystemStats::getEnvironmentVariable ("TARNWELL_RIG_CONTROL", {}));
+
+    if (file == juce::File())
+        return false;
+
+    const juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithText (settings) && temporary.overwriteTargetFileWithTemporary();
+}
+
+/** Long enough for the loop to have read its control file (it polls every 20 ms). */
+inline void waitForControl() { juce::Thread::sleep (200); }
+
 inline void reset()
 {
+    control ({});
     ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)
     ::unsetenv ("TARNWELL_CAPTURE_PCM"); // NOLINT(concurrency-mt-unsafe)
 }

@@ -1,10 +1,11 @@
 // The duplex recorder on a device manager of the test's own, on the rig's
-// ALSA default device, whose input hears the output through a wire.
+// ALSA default device, whose inputs hear the output through the known
+// system and a wire, and the reference output through a wire.
 
 #include "AudioRig.h"
 #include "MessagePump.h"
 #include "TestFiles.h"
-#include "ui/DuplexRecorder.h"
+#include "device/DuplexRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ protected:
     {
         ASSERT_TRUE (AudioRig::isRunning());
         ASSERT_TRUE (AudioRig::recordInto (tap));
+        AudioRig::recordThroughReference();
         ASSERT_TRUE (manager.initialiseWithDefaultDevices (0, 2).isEmpty());
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
     }
@@ -45,45 +47,61 @@ protected:
         tap.deleteFile();
     }
 
-    /** Records the clicks to the end and returns the delay they came back at. */
+    /** Records the clicks to the end, played on output 1 and on the reference
+        output 2, and returns the delay they came back at on the wire (input 2)
+        against the reference (input 3): the round trip taken out, whatever it is.
+    */
     int recordClicksOnce()
     {
         const auto signal = clicks();
-        const auto started = recorder->start (signal, 48000.0);
+        MeasurementSetup setup;
+        setup.inputChannels = { 1 };
+        setup.referenceOutput = 1;
+        setup.referenceInput = 2;
+        const auto started = recorder->start (signal, 48000.0, setup);
         EXPECT_EQ (started.problem, DuplexRecorder::Problem::none);
         EXPECT_TRUE (recorder->isActive());
         EXPECT_TRUE (MessagePump::until ([this]
                                          { return recorder->isComplete(); }));
         recorder->stop();
         EXPECT_FALSE (recorder->isActive());
+        EXPECT_EQ (recorder->getReferenceChannel(), 1);
 
         const auto recording = recorder->takeRecording();
-        EXPECT_EQ (recording.getNumChannels(), 1);
+        EXPECT_EQ (recording.getNumChannels(), 2);
         EXPECT_EQ (recording.getNumSamples(), signal.getNumSamples() + recorder->getReportedLatency() + juce::roundToInt (DuplexRecorder::marginSeconds * 48000.0));
         EXPECT_NEAR (recorder->takePeak(), 0.9f, 1.0e-6f);
         EXPECT_EQ (recorder->getClippedSamples(), 0);
 
-        // The clicks once each, in order, at their heights, at one delay.
-        std::vector<std::pair<int, float>> arrivals;
+        // The clicks once each, in order, at their heights, at one delay per channel.
+        std::vector<int> delays;
 
-        for (int i = 0; i < recording.getNumSamples(); ++i)
-            if (recording.getSample (0, i) != 0.0f)
-                arrivals.emplace_back (i, recording.getSample (0, i));
-
-        EXPECT_EQ (arrivals.size(), 5u);
-
-        if (arrivals.size() != 5u)
-            return -1;
-
-        const auto delay = arrivals[0].first - 2400;
-
-        for (size_t k = 0; k < 5; ++k)
+        for (int channel = 0; channel < 2; ++channel)
         {
-            EXPECT_EQ (arrivals[k].first, 2400 + 4800 * (int) k + delay);
-            EXPECT_EQ (arrivals[k].second, 0.9f - 0.1f * (float) k);
+            std::vector<std::pair<int, float>> arrivals;
+
+            for (int i = 0; i < recording.getNumSamples(); ++i)
+                if (recording.getSample (channel, i) != 0.0f)
+                    arrivals.emplace_back (i, recording.getSample (channel, i));
+
+            EXPECT_EQ (arrivals.size(), 5u);
+
+            if (arrivals.size() != 5u)
+                return -1;
+
+            const auto delay = arrivals[0].first - 2400;
+
+            for (size_t k = 0; k < 5; ++k)
+            {
+                EXPECT_EQ (arrivals[k].first, 2400 + 4800 * (int) k + delay);
+                EXPECT_EQ (arrivals[k].second, 0.9f - 0.1f * (float) k);
+            }
+
+            delays.push_back (delay);
         }
 
-        return delay;
+        EXPECT_GT (delays[1], 0);
+        return delays[0] - delays[1];
     }
 
     juce::File tap = uniqueTempFile ("tarnwell-duplex-", ".raw");
@@ -91,26 +109,18 @@ protected:
     std::unique_ptr<DuplexRecorder> recorder = std::make_unique<DuplexRecorder> (manager);
 };
 
-TEST_F (DuplexRecorderOnTheRig, RecordsWhatItPlaysAtOneDelayWhileTheStreamStaysOpen)
+TEST_F (DuplexRecorderOnTheRig, RecordsWhatItPlaysOnTheChosenChannelsAtOneDelayWhileTheStreamStaysOpen)
 {
-    const auto xrunsBefore = AudioRig::jackXruns();
-    const auto first = recordClicksOnce();
-    EXPECT_GT (first, 0);
+    // A wire against the reference: no delay of its own, in both recordings.
+    EXPECT_EQ (recordClicksOnce(), 0);
 
     // The stream stays open for input and output until released.
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
-    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 3);
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), DuplexRecorder::preferredBufferSize);
 
-    const auto second = recordClicksOnce();
-
-    if (AudioRig::latencyHeldSince (xrunsBefore))
-        EXPECT_EQ (second, first) << "a second recording on the same stream came back at another delay";
-    else
-        std::cerr << "The rig may have dropped a period meanwhile (delays " << first << " and " << second
-                  << "): their equality is not checked this time\n";
-
+    EXPECT_EQ (recordClicksOnce(), 0);
     EXPECT_EQ (manager.getCurrentAudioDevice(), device) << "the stream was reopened";
 
     recorder->release();

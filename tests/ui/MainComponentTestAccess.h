@@ -67,6 +67,7 @@ struct MainComponentTestAccess
     juce::Label& validationLabel() { return component.validationLabel; }
     const ValidationHighlight& validationHighlight() const { return component.validationHighlight; }
     juce::TextButton& measureButton() { return component.measureButton; }
+    juce::TextButton& audioSettingsButton() { return component.audioSettingsButton; }
     juce::TextButton& openRecordingButton() { return component.openRecordingButton; }
     juce::TextButton& openMeasurementButton() { return component.openMeasurementButton; }
     juce::TextButton& impulseResponseButton() { return component.impulseResponseButton; }

@@ -5,10 +5,12 @@
 
 #include "AudioRig.h"
 #include "MainComponentFixture.h"
+#include "engine/facts/MeasurementTextData.h"
 #include "ui/ImpulseResponseWindow.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
@@ -52,9 +54,63 @@ protected:
         tap.deleteFile();
     }
 
-    static void recordThroughKnownSystem()
+    /** The rig's inputs with the reference (output 2 to input 3), measuring these.
+        Before the device opens again: the main component is made afresh.
+    */
+    void recordThroughReference (juce::Array<int> inputs)
     {
-        ::setenv ("TARNWELL_CAPTURE_PCM", "tarnwell_rig_capture_system", 1); // NOLINT(concurrency-mt-unsafe)
+        MainComponentFixture::TearDown();
+        AudioRig::recordThroughReference();
+        create();
+        setSlider (ui().sweepTimeSlider(), sweepSeconds);
+        setSlider (ui().postSilenceSlider(), postSilenceSeconds);
+        generate();
+
+        MeasurementSetup setup;
+        setup.inputChannels = std::move (inputs);
+        setup.referenceOutput = 1;
+        setup.referenceInput = 2;
+        ui().measurement().setSetup (setup);
+    }
+
+    /** Measures; again while the outcome has a warning (a period the rig's
+        unreal-time server really dropped, which its warning asks to measure
+        again for), three times at most.
+    */
+    std::shared_ptr<const MeasurementOutcome> measureClean()
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            auto outcome = measure();
+
+            if (outcome == nullptr || outcome->response.warnings.isEmpty() || attempt == 3)
+            {
+                if (outcome != nullptr)
+                {
+                    EXPECT_TRUE (outcome->response.warnings.isEmpty()) << outcome->response.warnings.joinIntoString (" | ");
+                }
+
+                return outcome;
+            }
+
+            std::cerr << "Measured again after: " << outcome->response.warnings.joinIntoString (" | ") << "\n";
+        }
+    }
+
+    /** The round trip: where the sweep's first sound is heard on a wire. */
+    static int roundTripOf (const juce::AudioBuffer<float>& recording, int channel, const juce::AudioBuffer<float>& sweep)
+    {
+        const auto firstSound = [] (const float* samples, int length)
+        {
+            int i = 0;
+
+            while (i < length && samples[i] == 0.0f)
+                ++i;
+
+            return i;
+        };
+
+        return firstSound (recording.getReadPointer (channel), recording.getNumSamples()) - firstSound (sweep.getReadPointer (0), sweep.getNumSamples());
     }
 
     /** Presses Measure and waits for the impulse response to be shown. */
@@ -164,19 +220,20 @@ protected:
     juce::File tap = uniqueTempFile ("tarnwell-measure-", ".raw");
 };
 
-TEST_F (Measurement, ThroughTheWireRecordsTheSweepExactlyAndFindsItsDelayTwice)
+TEST_F (Measurement, ThroughTheWireRecordsTheSweepExactlyAtOneDelayFromTheReferenceTwice)
 {
-    int firstDelay = -1;
+    // Input 2 of the rig is a wire, input 3 the reference wired to output 2.
+    recordThroughReference ({ 1 });
 
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run + 1));
-        const auto outcome = measure();
+        const auto outcome = measureClean();
         ASSERT_NE (outcome, nullptr);
 
         const auto& sweep = ui().currentResult()->sweep;
         const auto& recording = outcome->recording;
-        ASSERT_EQ (recording.getNumChannels(), 1);
+        ASSERT_EQ (recording.getNumChannels(), 2);
         ASSERT_EQ (outcome->response.impulseResponse.getNumChannels(), 1);
         EXPECT_EQ (outcome->sampleRate, 48000.0);
 
@@ -184,30 +241,27 @@ TEST_F (Measurement, ThroughTheWireRecordsTheSweepExactlyAndFindsItsDelayTwice)
         const auto& recorder = ui().measurement().getRecorder();
         EXPECT_GE (recording.getNumSamples(), sweep.getNumSamples() + recorder.getReportedLatency());
 
-        // Played and recorded in one stream: the wire gives the sweep back
-        // sample for sample, at one delay, with nothing lost or repeated.
-        const auto delay = outcome->response.peakSample[0];
-        ASSERT_GT (delay, 0) << "the recording cannot start before the playback";
-        ASSERT_LE (delay + sweep.getNumSamples(), recording.getNumSamples());
-        EXPECT_EQ (delayedCopyMismatch (recording, 0, sweep, { { delay, 1.0f } }), -1);
+        // Played and recorded in one stream: the wire and the reference give
+        // the sweep back sample for sample, at the device's round trip.
+        const auto roundTrip = roundTripOf (recording, 1, sweep);
+        ASSERT_GT (roundTrip, 0) << "the recording cannot start before the playback";
+        EXPECT_EQ (delayedCopyMismatch (recording, 0, sweep, { { roundTrip, 1.0f } }), -1);
+        EXPECT_EQ (delayedCopyMismatch (recording, 1, sweep, { { roundTrip, 1.0f } }), -1);
 
-        // Its impulse response is the deconvolver's own for a wire at that delay.
-        const auto ideal = idealResponse ({ { delay, 1.0f } }, recording.getNumSamples());
-        expectSameResponse (outcome->response.impulseResponse, 0, ideal);
-        EXPECT_EQ (outcome->channels[0].directSample, delay);
-        EXPECT_NEAR (outcome->channels[0].directMs, 1000.0 * delay / 48000.0, 1.0e-9);
-
-        if (run == 0)
-            firstDelay = delay;
-        else
-            EXPECT_EQ (delay, firstDelay) << "the loop's delay changed between two runs";
+        // From the reference's impulse the wire has no delay, whatever the round trip:
+        // its response is the deconvolver's own for a wire.
+        EXPECT_EQ (outcome->response.peakSample[0], 0);
+        expectSameResponse (outcome->response.impulseResponse, 0, idealResponse ({ { 0, 1.0f } }, recording.getNumSamples()));
+        EXPECT_EQ (outcome->channels[0].directSample, 0);
+        EXPECT_EQ (outcome->channels[0].directMs, 0.0);
 
         expectIdleButtons();
-        expectStreamKeptOpen (1);
+        expectStreamKeptOpen (3);
     }
 
-    EXPECT_EQ (countInLog ("Measuring: playing the sweep and recording 1 input channel at 48000 Hz..."), 2);
-    EXPECT_EQ (countStartingWith ("Impulse response: channel 1 peak "), 2);
+    EXPECT_GE (countInLog ("Measuring: playing the sweep and recording 2 input channels at 48000 Hz..."), 2);
+    EXPECT_GE (countStartingWith ("Impulse response: channel 1 peak "), 2);
+    EXPECT_GE (countStartingWith (textBeforeFields (MeasurementTextData::referenceTiming)), 2);
 
     auto* window = ui().measurement().getWindow();
     ASSERT_NE (window, nullptr);
@@ -216,46 +270,51 @@ TEST_F (Measurement, ThroughTheWireRecordsTheSweepExactlyAndFindsItsDelayTwice)
     EXPECT_EQ (window->getView().getOutcome(), ui().measurement().getOutcome());
 }
 
-TEST_F (Measurement, ThroughTheKnownSystemFindsItsTapsOnTheWiresDelay)
+TEST_F (Measurement, WithoutAReferenceTimeZeroIsTheFirstSamplePlayedAndTheLogSaysSo)
 {
-    recordThroughKnownSystem();
-    int firstDelay = -1;
+    const auto outcome = measureClean();
+    ASSERT_NE (outcome, nullptr);
+    ASSERT_EQ (outcome->recording.getNumChannels(), 1);
+    EXPECT_EQ (outcome->response.peakSample[0], roundTripOf (outcome->recording, 0, ui().currentResult()->sweep));
+    EXPECT_GT (outcome->response.peakSample[0], 0);
+    EXPECT_EQ (countInLog (MeasurementTextData::noReference), 1);
+    EXPECT_TRUE (outcome->origin.endsWith ("(time zero: the sweep's first sample played)")) << outcome->origin;
+}
+
+TEST_F (Measurement, ThroughTheKnownSystemFindsItsTapsFromTheReference)
+{
+    recordThroughReference ({ 0, 1 });
 
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run + 1));
-        const auto outcome = measure();
+        const auto outcome = measureClean();
         ASSERT_NE (outcome, nullptr);
 
         const auto& sweep = ui().currentResult()->sweep;
         const auto& recording = outcome->recording;
         const auto& ir = outcome->response.impulseResponse;
-        ASSERT_EQ (recording.getNumChannels(), 2);
+        ASSERT_EQ (recording.getNumChannels(), 3);
         ASSERT_EQ (ir.getNumChannels(), 2);
 
-        // Channel 2 is a wire through the same client: the rig's own latency.
-        const auto latency = outcome->response.peakSample[1];
-        ASSERT_GT (latency, 0);
-        const std::vector<Tap> system { { latency + directDelay, directGain }, { latency + reflectionDelay, reflectionGain } };
-
-        EXPECT_EQ (delayedCopyMismatch (recording, 1, sweep, { { latency, 1.0f } }), -1);
-        EXPECT_EQ (delayedCopyMismatch (recording, 0, sweep, system), -1);
+        // Channel 2 is a wire through the same client as the reference.
+        const auto roundTrip = roundTripOf (recording, 2, sweep);
+        ASSERT_GT (roundTrip, 0);
+        const std::vector<Tap> system { { directDelay, directGain }, { reflectionDelay, reflectionGain } };
+        EXPECT_EQ (delayedCopyMismatch (recording, 1, sweep, { { roundTrip, 1.0f } }), -1);
+        EXPECT_EQ (delayedCopyMismatch (recording, 0, sweep, { { roundTrip + directDelay, directGain }, { roundTrip + reflectionDelay, reflectionGain } }), -1);
 
         // Channel 1: the delayed direct sound at its gain and the reflection
         // with its sign, exactly as the deconvolver sees those taps.
-        EXPECT_EQ (outcome->response.peakSample[0], latency + directDelay);
+        EXPECT_EQ (outcome->response.peakSample[0], directDelay);
+        EXPECT_EQ (outcome->response.peakSample[1], 0);
         EXPECT_NEAR (outcome->response.peakDbfs[0] - outcome->response.peakDbfs[1], gainDb (directGain), 0.01);
         expectSameResponse (ir, 0, idealResponse (system, recording.getNumSamples()));
-        expectSameResponse (ir, 1, idealResponse ({ { latency, 1.0f } }, recording.getNumSamples()));
-        EXPECT_EQ (outcome->channels[0].directSample, latency + directDelay);
-
-        if (run == 0)
-            firstDelay = latency;
-        else
-            EXPECT_EQ (latency, firstDelay) << "the loop's delay changed between two runs";
+        expectSameResponse (ir, 1, idealResponse ({ { 0, 1.0f } }, recording.getNumSamples()));
+        EXPECT_EQ (outcome->channels[0].directSample, directDelay);
     }
 
-    EXPECT_EQ (countInLog ("Measuring: playing the sweep and recording 2 input channels at 48000 Hz..."), 2);
+    EXPECT_GE (countInLog ("Measuring: playing the sweep and recording 3 input channels at 48000 Hz..."), 2);
 }
 
 TEST_F (Measurement, AFullScaleInputLightsTheClipIndicatorAndIsWarnedAbout)

@@ -1,17 +1,11 @@
-#include "ui/DuplexRecorder.h"
+#include "device/DuplexRecorder.h"
+
+#include "engine/MeasurementText.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int maxRecordedChannels = 2;
-
-juce::BigInteger firstChannels (int count)
-{
-    juce::BigInteger channels;
-    channels.setRange (0, count, true);
-    return channels;
-}
 
 bool offersRate (juce::AudioIODevice& device, double sampleRate)
 {
@@ -34,7 +28,7 @@ DuplexRecorder::~DuplexRecorder()
     release();
 }
 
-DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float>& signal, double sampleRate)
+DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float>& signal, double sampleRate, const MeasurementSetup& setup)
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
     stop();
@@ -54,13 +48,15 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         hadDevice = deviceManager.getCurrentAudioDevice() != nullptr;
     }
 
-    auto duplex = originalSetup;
+    // The devices chosen now (the audio settings may have changed them since).
+    auto duplex = deviceManager.getAudioDeviceSetup();
     type->scanForDevices();
 
     if (duplex.outputDeviceName.isEmpty())
         duplex.outputDeviceName = type->getDeviceNames (false)[juce::jmax (0, type->getDefaultDeviceIndex (false))];
 
-    duplex.inputDeviceName = type->getDeviceNames (true)[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+    if (duplex.inputDeviceName.isEmpty() || ! type->getDeviceNames (true).contains (duplex.inputDeviceName))
+        duplex.inputDeviceName = type->getDeviceNames (true)[juce::jmax (0, type->getDefaultDeviceIndex (true))];
 
     if (duplex.inputDeviceName.isEmpty())
     {
@@ -68,14 +64,36 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         return outcome;
     }
 
-    // Still open from the previous recording at this rate: keep its latency.
+    // The inputs asked for; by default the first two, or with a reference the
+    // first that is not its own.
+    auto measured = setup.inputChannels;
+
+    if (measured.isEmpty())
+        measured = setup.hasReference() ? juce::Array<int> { setup.referenceInput == 0 ? 1 : 0 } : juce::Array<int> { 0, 1 };
+
+    // Every channel up to the highest one needed: drivers open a range (JUCE's
+    // ALSA device then calls back with the asked-for ones alone, but reports
+    // the range as active), so the callback's arrays and the active channels agree.
+    auto highestInput = setup.referenceInput;
+
+    for (const auto channel : measured)
+        highestInput = juce::jmax (highestInput, channel);
+
+    juce::BigInteger wantedInputs;
+    juce::BigInteger wantedOutputs;
+    wantedInputs.setRange (0, highestInput + 1, true);
+
+    wantedOutputs.setRange (0, juce::jmax (2, juce::jmax (setup.outputChannel, setup.referenceOutput) + 1), true);
+
+    // Still open from the previous recording at this rate with these channels: keep its latency.
     const auto current = deviceManager.getAudioDeviceSetup();
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto reuse = reconfigured && device != nullptr && device->isPlaying()
                        && current.inputDeviceName == duplex.inputDeviceName
                        && current.outputDeviceName == duplex.outputDeviceName
                        && std::abs (device->getCurrentSampleRate() - sampleRate) < SignalLimitsData::rateTolerance
-                       && ! device->getActiveInputChannels().isZero();
+                       && ! device->getActiveInputChannels().isZero()
+                       && current.inputChannels == wantedInputs && current.outputChannels == wantedOutputs;
 
     if (! reuse)
     {
@@ -91,9 +109,9 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         duplex.sampleRate = sampleRate;
         duplex.bufferSize = preferredBufferSize;
         duplex.useDefaultInputChannels = false;
-        duplex.inputChannels = firstChannels (maxRecordedChannels);
+        duplex.inputChannels = wantedInputs;
         duplex.useDefaultOutputChannels = false;
-        duplex.outputChannels = firstChannels (2);
+        duplex.outputChannels = wantedOutputs;
 
         const auto error = deviceManager.setAudioDeviceSetup (duplex, false);
         reconfigured = true;
@@ -117,22 +135,81 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         }
     }
 
-    const auto inputs = juce::jmin (maxRecordedChannels, device->getActiveInputChannels().countNumberOfSetBits());
+    const auto activeInputs = device->getActiveInputChannels();
+    const auto activeOutputs = device->getActiveOutputChannels();
 
-    if (inputs < 1)
+    // A channel the device lacks: named, where the first inputs by default simply are fewer.
+    const auto inputCount = device->getInputChannelNames().size();
+    const auto outputCount = device->getOutputChannelNames().size();
+    auto named = setup.inputChannels;
+
+    if (setup.hasReference())
+        named.add (setup.referenceInput);
+
+    for (const auto channel : named)
+    {
+        if (channel >= inputCount || ! activeInputs[channel])
+        {
+            outcome.problem = Problem::missingChannel;
+            outcome.channelProblem = MeasurementText::channelMissing ("input", channel + 1, inputCount);
+            release();
+            return outcome;
+        }
+    }
+
+    for (const auto channel : { setup.outputChannel, setup.referenceOutput })
+    {
+        if (channel >= 0 && (channel >= outputCount || ! activeOutputs[channel]))
+        {
+            outcome.problem = Problem::missingChannel;
+            outcome.channelProblem = MeasurementText::channelMissing ("output", channel + 1, outputCount);
+            release();
+            return outcome;
+        }
+    }
+
+    if (activeInputs.isZero())
     {
         outcome.problem = Problem::noInput;
         release();
         return outcome;
     }
 
+    // The callback's channel arrays hold the active channels only, in order.
+    const auto indexAmong = [] (const juce::BigInteger& active, int channel)
+    { return active[channel] ? active.getBitRange (0, channel).countNumberOfSetBits() : -1; };
+
+    int recorded = 0;
+
+    for (const auto channel : measured)
+        if (activeInputs[channel] && recorded < maxChannels - 1)
+            inputIndex[(size_t) recorded++] = indexAmong (activeInputs, channel);
+
+    referenceChannel = -1;
+
+    if (setup.hasReference())
+    {
+        referenceChannel = recorded;
+        inputIndex[(size_t) recorded++] = indexAmong (activeInputs, setup.referenceInput);
+    }
+
+    playIndex = indexAmong (activeOutputs, setup.outputChannel);
+    referencePlayIndex = setup.hasReference() ? indexAmong (activeOutputs, setup.referenceOutput) : -1;
+    repeats = juce::jlimit (1, MeasurementSetup::maxRepeats, setup.repeats);
+
     rate = sampleRate;
     reportedLatency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();
     settleSamples = reuse ? 0 : juce::roundToInt (settleSeconds * sampleRate);
+    startedDevice = device;
+    xrunsAtStart = device->getXRunCount();
+    blockSize = juce::jmax (1, device->getCurrentBufferSizeSamples());
+    firstTick = 0;
+    samplesSinceFirst = 0;
+    clockBreaks.store (0, std::memory_order_relaxed);
 
     signalCopy.makeCopyOf (signal);
-    const auto total = signal.getNumSamples() + reportedLatency + juce::roundToInt (marginSeconds * sampleRate);
-    recording.setSize (inputs, total);
+    const auto total = signal.getNumSamples() * repeats + reportedLatency + juce::roundToInt (marginSeconds * sampleRate);
+    recording.setSize (recorded, total);
     recording.clear();
 
     position.store (0, std::memory_order_relaxed);
@@ -145,6 +222,17 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     deviceManager.addAudioCallback (this);
     attached = true;
     return outcome;
+}
+
+int DuplexRecorder::getDropouts() const
+{
+    jassert (! attached);
+    auto count = clockBreaks.load (std::memory_order_relaxed);
+
+    if (startedDevice != nullptr && startedDevice == deviceManager.getCurrentAudioDevice())
+        count += juce::jmax (0, startedDevice->getXRunCount() - xrunsAtStart);
+
+    return count;
 }
 
 void DuplexRecorder::stop()
@@ -199,6 +287,8 @@ void DuplexRecorder::audioDeviceIOCallbackWithContext (const float* const* input
         if (outputChannelData[channel] != nullptr)
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
+    checkClock (numSamples);
+
     // Whole blocks only, so that the signal starts on a block's first sample.
     if (settleSamples > 0)
     {
@@ -213,12 +303,24 @@ void DuplexRecorder::audioDeviceIOCallbackWithContext (const float* const* input
     if (count == 0)
         return;
 
-    // The signal on the first output, as Play sounds it; silence after its end.
+    // The signal, repeats times back to back, on its output and the
+    // reference's; silence after its end.
     const auto signalLength = signalCopy.getNumSamples();
-    const auto toPlay = juce::jlimit (0, count, signalLength - start);
+    const auto playedLength = signalLength * repeats;
 
-    if (numOutputChannels > 0 && outputChannelData[0] != nullptr && toPlay > 0)
-        juce::FloatVectorOperations::copy (outputChannelData[0], signalCopy.getReadPointer (0, start), toPlay);
+    for (const auto output : { playIndex, referencePlayIndex })
+    {
+        if (output < 0 || output >= numOutputChannels || outputChannelData[output] == nullptr)
+            continue;
+
+        for (int done = 0; done < count && start + done < playedLength;)
+        {
+            const auto at = (start + done) % signalLength;
+            const auto chunk = juce::jmin (count - done, signalLength - at, playedLength - start - done);
+            juce::FloatVectorOperations::copy (outputChannelData[output] + done, signalCopy.getReadPointer (0, at), chunk);
+            done += chunk;
+        }
+    }
 
     auto blockPeak = 0.0f;
     juce::int64 blockClipped = 0;
@@ -226,19 +328,20 @@ void DuplexRecorder::audioDeviceIOCallbackWithContext (const float* const* input
     for (int channel = 0; channel < recording.getNumChannels(); ++channel)
     {
         auto* destination = recording.getWritePointer (channel, start);
+        const auto source = inputIndex[(size_t) channel];
 
-        if (channel >= numInputChannels || inputChannelData[channel] == nullptr)
+        if (source < 0 || source >= numInputChannels || inputChannelData[source] == nullptr)
         {
             juce::FloatVectorOperations::clear (destination, count);
             continue;
         }
 
-        const auto* source = inputChannelData[channel];
-        juce::FloatVectorOperations::copy (destination, source, count);
+        const auto* samples = inputChannelData[source];
+        juce::FloatVectorOperations::copy (destination, samples, count);
 
         for (int i = 0; i < count; ++i)
         {
-            const auto magnitude = std::abs (source[i]);
+            const auto magnitude = std::abs (samples[i]);
             blockPeak = juce::jmax (blockPeak, magnitude);
 
             if (magnitude >= clipLevel)
@@ -260,4 +363,40 @@ void DuplexRecorder::audioDeviceIOCallbackWithContext (const float* const* input
 
     if (start + count >= total)
         complete.store (true, std::memory_order_release);
+}
+
+void DuplexRecorder::checkClock (int numSamples) noexcept
+{
+    const auto now = juce::Time::getHighResolutionTicks();
+
+    if (firstTick == 0)
+    {
+        firstTick = now;
+        windowStart = now;
+        baselineDrift = windowMinDrift = 0.0;
+        baselineSet = false;
+        samplesSinceFirst = numSamples;
+        return;
+    }
+
+    // How far the clock has run ahead of the samples: a late callback raises
+    // it for a moment, a lost block for good. The lowest value over half a
+    // second is what stays.
+    const auto elapsed = juce::Time::highResolutionTicksToSeconds (now - firstTick);
+    const auto drift = elapsed * rate - (double) samplesSinceFirst;
+    samplesSinceFirst += numSamples;
+    windowMinDrift = juce::jmin (windowMinDrift, drift);
+
+    if (juce::Time::highResolutionTicksToSeconds (now - windowStart) < 0.5)
+        return;
+
+    // The first half second sets the baseline: a stream's start fills its buffers in a burst.
+    if (baselineSet && std::abs (windowMinDrift - baselineDrift) > 1.5 * blockSize)
+        clockBreaks.fetch_add (1, std::memory_order_relaxed);
+
+    baselineSet = true;
+
+    baselineDrift = windowMinDrift;
+    windowStart = now;
+    windowMinDrift = drift;
 }

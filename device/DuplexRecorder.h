@@ -1,16 +1,20 @@
 #pragma once
 
 #include "engine/facts/SignalLimitsData.h"
+#include "engine/MeasurementSetup.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <atomic>
 
 //==============================================================================
 /** Plays a signal and records the input in one duplex stream: the same audio
-    callback writes the signal's samples to the first output channel and reads
-    the first input channels (two at most), so playback and recording share
-    one clock and one start.
+    callback writes the signal's samples to the chosen output channel (and to
+    a reference output, when there is one) and reads the chosen input
+    channels (by default the first, two at most), so playback and recording
+    share one clock and one start. The signal may be played several times
+    back to back.
 
     It borrows the given device manager: start() reopens its device for input
     and output at the signal's own rate, and the device stays that way after
@@ -63,7 +67,10 @@ public:
         none,
         noDevice,
         unsupportedRate,
-        noInput
+        noInput,
+
+        /** The device lacks a channel the set-up names. */
+        missingChannel
     };
 
     struct StartResult
@@ -75,14 +82,19 @@ public:
 
         /** The rates the device offers, when it cannot run at the one asked. */
         juce::Array<double> availableRates;
+
+        /** For missingChannel: the sentence naming it. */
+        juce::String channelProblem;
     };
 
     /** Opens the duplex stream at sampleRate and starts playing a copy of the
-        signal (its first channel) from its first sample. Fails, with the
-        manager's set-up put back, when the device cannot run at that rate
-        (never resampled), offers no input, or does not open.
+        signal (its first channel) from its first sample, setup.repeats times
+        back to back. Fails, with the manager's set-up put back, when the
+        device cannot run at that rate (never resampled), offers no input,
+        lacks a channel the set-up names, or does not open. The recording holds
+        the measured inputs in the set-up's order, then the reference input.
     */
-    StartResult start (const juce::AudioBuffer<float>& signal, double sampleRate);
+    StartResult start (const juce::AudioBuffer<float>& signal, double sampleRate, const MeasurementSetup& setup = {});
 
     /** Detaches from the device, which stays open for input and output; what
         was recorded so far stays available. Does nothing when not started.
@@ -111,6 +123,22 @@ public:
 
     juce::int64 getClippedSamples() const noexcept { return clipped.load (std::memory_order_relaxed); }
 
+    /** The recording's channel that holds the reference, -1 when there is none. */
+    int getReferenceChannel() const noexcept { return referenceChannel; }
+
+    /** How many times the signal is played. */
+    int getRepeats() const noexcept { return repeats; }
+
+    /** What went wrong in the stream since start: the xruns the device
+        reported and the breaks in the stream's own clock (its sample count
+        against the system's clock, moved by more than a period and a half).
+        Once stopped.
+    */
+    int getDropouts() const;
+
+    /** The most recorded and referenced channels. */
+    static constexpr int maxChannels = 16;
+
     /** Hands over what was recorded (the samples recorded so far, every
         channel); only once stopped. Afterwards the recorder holds nothing.
     */
@@ -124,6 +152,7 @@ private:
                                            int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void checkClock (int numSamples) noexcept;
     void audioDeviceStopped() override {}
 
     juce::AudioDeviceManager& deviceManager;
@@ -141,6 +170,28 @@ private:
 
     /** Samples the callback lets pass before the signal; only it counts them down. */
     int settleSamples = 0;
+
+    /** Where the callback finds each recorded channel among its inputs, and
+        the outputs that play the signal (-1: none).
+    */
+    std::array<int, maxChannels> inputIndex {};
+    int playIndex = 0;
+    int referencePlayIndex = -1;
+    int referenceChannel = -1;
+    int repeats = 1;
+
+    int xrunsAtStart = 0;
+    juce::AudioIODevice* startedDevice = nullptr;
+
+    /** The stream's clock, kept by the callback alone but for breaks. */
+    juce::int64 firstTick = 0;
+    juce::int64 samplesSinceFirst = 0;
+    double baselineDrift = 0.0;
+    double windowMinDrift = 0.0;
+    bool baselineSet = false;
+    juce::int64 windowStart = 0;
+    int blockSize = 0;
+    std::atomic<int> clockBreaks { 0 };
 
     std::atomic<int> position { 0 };
     std::atomic<bool> complete { false };
