@@ -604,7 +604,10 @@ class DeconvolveTests(CliTestCase):
             done = subprocess.run([CLI, "deconvolve", sweep, "--sweep", sweep, "--inverse", inverse, "--out", "-", "--quiet"],
                                   cwd=self.folder, stdout=full, stderr=subprocess.PIPE, timeout=300)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr.decode().splitlines(), ["ERROR: Failed to write impulse response WAV to standard output."])
+        lines = done.stderr.decode().splitlines()
+        # The writer's own line first; the tool's check of standard output may add its own.
+        self.assertEqual(lines[0], "ERROR: Failed to write impulse response WAV to standard output.")
+        self.assertTrue(all(line.startswith("tarnwell-cli: standard output") for line in lines[1:]), lines)
 
     def write_measurement(self, name, ir, rate, **json_changes):
         """A saved measurement made here from its documented layout: a zip of

@@ -200,7 +200,8 @@ class OutputPathTests(CliTestCase):
         for order in ("17", "1000"):
             with self.subTest(order=order):
                 status, _, err = self.deconvolve("--harmonics", order)
-                self.assertEqual((status, err.strip()), (2, "--harmonics must be at most 16, the highest order computed."))
+                self.assertEqual((status, err.splitlines()), (2, ["tarnwell-cli: --harmonics must be at most 16, the highest order computed.",
+                                                                  "Try 'tarnwell-cli deconvolve --help'."]))
 
         status, _, err = self.deconvolve("--harmonics", "16")
         self.assertEqual(status, 0, err)

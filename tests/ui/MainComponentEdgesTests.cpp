@@ -250,7 +250,10 @@ TEST_F (KeyboardFocus, TabFollowsTheLayout)
         &ui().generateButton(),
         &ui().exportButton(),
         &ui().measureButton(),
+        &ui().audioSettingsButton(),
         &ui().openRecordingButton(),
+        &ui().openMeasurementButton(),
+        &ui().impulseResponseButton(),
         &ui().playButton(),
     };
 
