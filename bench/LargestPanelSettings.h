@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/SweepParameters.h"
 #include "ui/facts/SampleRateData.h"
 #include "ui/facts/SettingsPanelData.h"
-#include "engine/SweepParameters.h"
 
 #include <iterator>
 

@@ -2,6 +2,7 @@
 
 #include "cli/StrictNumbers.h"
 #include "cli/SweepOptions.h"
+#include "device/DuplexRecorder.h"
 #include "engine/LogText.h"
 #include "engine/MeasurementAnalysis.h"
 #include "engine/MeasurementSetup.h"
@@ -9,7 +10,6 @@
 #include "engine/SweepGenerator.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
-#include "device/DuplexRecorder.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>

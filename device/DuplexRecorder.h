@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/facts/SignalLimitsData.h"
 #include "engine/MeasurementSetup.h"
+#include "engine/facts/SignalLimitsData.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

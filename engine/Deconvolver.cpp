@@ -1,6 +1,5 @@
 #include "engine/Deconvolver.h"
 
-#include "engine/facts/SignalLimitsData.h"
 #include "engine/FftwTransform.h"
 #include "engine/HarmonicWindows.h"
 #include "engine/MemoryBudget.h"
@@ -8,6 +7,7 @@
 #include "engine/RegularisedDivision.h"
 #include "engine/SampleScan.h"
 #include "engine/SweepLayout.h"
+#include "engine/facts/SignalLimitsData.h"
 
 #include <algorithm>
 #include <atomic>

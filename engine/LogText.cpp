@@ -1,7 +1,7 @@
 #include "engine/LogText.h"
 
-#include "engine/facts/LogTextData.h"
 #include "engine/MeasurementText.h"
+#include "engine/facts/LogTextData.h"
 
 #include <initializer_list>
 #include <utility>

@@ -1,9 +1,9 @@
 #include "export/WavFileReader.h"
 
-#include "export/facts/InputLimitsData.h"
 #include "engine/MemoryBudget.h"
 #include "export/AudioHeaderCheck.h"
 #include "export/FileByteSource.h"
+#include "export/facts/InputLimitsData.h"
 
 #include <sndfile.h>
 

@@ -29,7 +29,7 @@ fuzz_seconds=${TARNWELL_FUZZ_SECONDS:-60}
 supp="$top/scripts/sanitizers"
 
 # Our own C++ code; build folders live elsewhere.
-own_dirs=(app ui engine export cli tests bench)
+own_dirs=(app ui device engine export cli tests bench)
 
 if [ -n "${1:-}" ]; then
     # shellcheck disable=SC1091

@@ -4,9 +4,9 @@
 #include "engine/ImpulseResponseGate.h"
 #include "ui/DistortionView.h"
 #include "ui/MeasurementList.h"
-#include "ui/RoomAcousticsView.h"
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
+#include "ui/RoomAcousticsView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,10 +1,10 @@
 #include "ui/MainComponent.h"
 
 #include "engine/LogText.h"
+#include "ui/AudioSettingsPanel.h"
 #include "ui/facts/LayoutData.h"
 #include "ui/facts/SampleRateData.h"
 #include "ui/facts/SettingsPanelData.h"
-#include "ui/AudioSettingsPanel.h"
 
 #include <cmath>
 #include <iterator>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/Deconvolver.h"
-#include "engine/PhaseResponse.h"
 #include "engine/DistortionAnalysis.h"
+#include "engine/PhaseResponse.h"
 #include "engine/RoomAcoustics.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

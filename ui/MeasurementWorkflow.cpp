@@ -1,10 +1,10 @@
 #include "ui/MeasurementWorkflow.h"
 
-#include "engine/facts/SignalLimitsData.h"
 #include "engine/LogText.h"
-#include "export/MeasurementFile.h"
 #include "engine/MeasurementAnalysis.h"
 #include "engine/MeasurementText.h"
+#include "engine/facts/SignalLimitsData.h"
+#include "export/MeasurementFile.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 #include "export/WavInfoChunk.h"

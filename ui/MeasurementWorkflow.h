@@ -1,8 +1,8 @@
 #pragma once
 
+#include "device/DuplexRecorder.h"
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
-#include "device/DuplexRecorder.h"
 #include "ui/InputLevelMeter.h"
 #include "ui/MeasurementOutcome.h"
 

@@ -3,9 +3,9 @@
 // or allocate from a size it has not checked; what it reads must keep the
 // limits it promises. Any broken promise aborts with a message.
 
-#include "export/facts/InputLimitsData.h"
 #include "export/ByteSource.h"
 #include "export/WavFileReader.h"
+#include "export/facts/InputLimitsData.h"
 
 #include <cmath>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include "AudioRig.h"
 #include "MessagePump.h"
 #include "TestFiles.h"
+#include "device/DuplexRecorder.h"
 #include "engine/MeasurementAnalysis.h"
 #include "engine/MeasurementText.h"
 #include "engine/SweepGenerator.h"
-#include "device/DuplexRecorder.h"
 
 #include <gtest/gtest.h>
 
