@@ -2,6 +2,7 @@
 
 #include "app/TarnwellApplication.h"
 #include "ui/MainComponent.h"
+#include "ui/facts/LayoutData.h"
 
 namespace
 {
@@ -55,8 +56,8 @@ TEST (TarnwellApplication, BuildsTheWindowUnderTheDarkLookAndFeelAndTakesBothDow
 
     auto* limits = window->getConstrainer();
     ASSERT_NE (limits, nullptr);
-    EXPECT_EQ (limits->getMinimumWidth(), 1070);
-    EXPECT_EQ (limits->getMinimumHeight(), 685);
+    EXPECT_EQ (limits->getMinimumWidth(), LayoutData::width + LayoutData::minimumExtraWidth);
+    EXPECT_EQ (limits->getMinimumHeight(), LayoutData::height + LayoutData::minimumExtraHeight);
     EXPECT_EQ (limits->getMaximumWidth(), 10000);
     EXPECT_EQ (limits->getMaximumHeight(), 10000);
 
