@@ -307,7 +307,8 @@ void ImpulseResponseView::showHeading()
     const auto numChannels = (int) outcome->channels.size();
 
     juce::StringArray heading;
-    heading.add (measurementList.getSelected()->name);
+    heading.add (measurementList.getSelected()->name
+                 + (outcome->timeZeroNote.isNotEmpty() ? " (" + outcome->timeZeroNote + ")" : juce::String()));
     heading.add (juce::String (juce::roundToInt (response.sampleRate)) + " Hz");
     heading.add (juce::String (numChannels) + (numChannels == 1 ? " channel" : " channels"));
 

@@ -16,10 +16,12 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
                                                                     double sampleRate,
                                                                     const juce::File& sourceFile,
                                                                     const juce::AudioBuffer<float>* sweep,
-                                                                    const juce::AudioBuffer<float>* inverse)
+                                                                    const juce::AudioBuffer<float>* inverse,
+                                                                    const juce::String& timeZeroNote)
 {
     auto made = std::make_shared<MeasurementOutcome>();
     made->sourceFile = sourceFile;
+    made->timeZeroNote = timeZeroNote;
     made->origin = std::move (origin);
     made->sampleRate = sampleRate;
     made->recording = std::move (recording);

@@ -62,6 +62,11 @@ struct MeasurementOutcome
 
     std::vector<Channel> channels;
 
+    /** Where a measurement's time zero lies ("time zero: the reference"),
+        for the view's heading; empty for an opened file.
+    */
+    juce::String timeZeroNote;
+
     /** The file the recording was opened from; none for a measurement. */
     juce::File sourceFile;
 
@@ -85,5 +90,6 @@ struct MeasurementOutcome
                                                            double sampleRate,
                                                            const juce::File& sourceFile = {},
                                                            const juce::AudioBuffer<float>* sweep = nullptr,
-                                                           const juce::AudioBuffer<float>* inverse = nullptr);
+                                                           const juce::AudioBuffer<float>* inverse = nullptr,
+                                                           const juce::String& timeZeroNote = {});
 };

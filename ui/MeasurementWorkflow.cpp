@@ -148,8 +148,7 @@ void MeasurementWorkflow::endRecording (bool keep)
     recorded.referenceChannel = recorder.getReferenceChannel();
     recorded.dropouts = recorder.getDropouts();
 
-    const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S")
-                        + (recorded.referenceChannel >= 0 ? " (time zero: the reference)" : " (time zero: the sweep's first sample played)");
+    const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S");
     launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {}, recorded);
 }
 
@@ -300,7 +299,11 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
                 notes.add (MeasurementText::noiseFloors (measured.response.tailDb));
 
-                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse);
+                // A measurement says where its time zero is; an opened file has only the sweep's first sample.
+                const auto timeZero = file != juce::File() ? juce::String()
+                                      : measured.referenceUsed ? juce::String ("time zero: the reference")
+                                                               : juce::String ("time zero: the sweep's first sample played");
+                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse, timeZero);
             }
         }
 

@@ -131,7 +131,7 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
         EXPECT_EQ (outcome->response.peakSample[0], 0);
         EXPECT_EQ (outcome->response.peakSample[1], 240);
         EXPECT_EQ (outcome->recording.getNumChannels(), 3);
-        EXPECT_TRUE (outcome->origin.endsWith ("(time zero: the reference)")) << outcome->origin;
+        EXPECT_EQ (outcome->timeZeroNote, "time zero: the reference") << outcome->origin;
         EXPECT_EQ (countStartingWith (MeasurementText::referenceTiming (0, 48000.0).upToFirstOccurrenceOf ("was", true, false)), attempt + 1);
         break;
     }

@@ -278,7 +278,7 @@ TEST_F (Measurement, WithoutAReferenceTimeZeroIsTheFirstSamplePlayedAndTheLogSay
     EXPECT_EQ (outcome->response.peakSample[0], roundTripOf (outcome->recording, 0, ui().currentResult()->sweep));
     EXPECT_GT (outcome->response.peakSample[0], 0);
     EXPECT_EQ (countInLog (MeasurementTextData::noReference), 1);
-    EXPECT_TRUE (outcome->origin.endsWith ("(time zero: the sweep's first sample played)")) << outcome->origin;
+    EXPECT_EQ (outcome->timeZeroNote, "time zero: the sweep's first sample played") << outcome->origin;
 }
 
 TEST_F (Measurement, ThroughTheKnownSystemFindsItsTapsFromTheReference)
