@@ -154,8 +154,13 @@ int FftwTransform::threadsFor (int fftSize)
 
 juce::uint64 FftwTransform::planBytes (int fftSize)
 {
-    // Twiddles of both plans and FFTW's scratch, with room to spare.
-    return (juce::uint64) juce::jmax (0, fftSize) * sizeof (float) * 4 + (1u << 20);
+    // Twiddles of both plans and FFTW's scratch, with room to spare; and for
+    // each thread of the loops its stack and the allocator's arena it may
+    // open. FFTW aborts when an allocation of its own fails, so whatever it
+    // may ask for must be there before it plans, address space included.
+    constexpr juce::uint64 stack = 8u << 20, arena = 64u << 20;
+    const auto threads = (juce::uint64) threadsFor (fftSize);
+    return (juce::uint64) juce::jmax (0, fftSize) * sizeof (float) * 8 + (1u << 20) + (threads > 1 ? threads * stack + arena : 0);
 }
 
 Outcome<std::unique_ptr<FftwTransform>> FftwTransform::create (int fftSize)

@@ -69,7 +69,9 @@ public:
     /** The threads a transform of this size runs on: one below 2^18 samples. */
     static int threadsFor (int fftSize);
 
-    /** Bytes the plans of this size take beside the blocks (twiddle tables). */
+    /** Bytes the plans of this size take beside the blocks (twiddle tables),
+        with what the threads of its loops may take (stacks, allocator arenas).
+    */
     static juce::uint64 planBytes (int fftSize);
 
 private:

@@ -420,6 +420,28 @@ class DeconvolveTests(CliTestCase):
     def deconvolve(self, recording, sweep, inverse, *extra):
         return run_cli(["deconvolve", recording, "--sweep", sweep, "--inverse", inverse] + list(extra), self.folder)
 
+    def test_a_long_recording_under_a_memory_limit_succeeds_or_says_so_and_never_aborts(self):
+        if os.environ.get("TARNWELL_SANITIZED"):
+            self.skipTest("a sanitizer's shadow memory needs more address space than the limit leaves")
+
+        status, _, err = run_cli(["generate", "--rate", "48000", "--duration", "2", "--post-silence", "1", "--name", "long"],
+                                 self.folder)
+        self.assertEqual(status, 0, err)
+        # Ten minutes of silence: the transforms of the longer responses need
+        # more than the limit leaves, which FFTW's own allocator would abort on.
+        subprocess.run(["sox", "-n", "-r", "48000", "-b", "16", "-c", "1", self.path("take.wav"), "trim", "0", "600"],
+                       check=True, timeout=120)
+
+        for seconds in ("10", "60", "150", "300", "590"):
+            with self.subTest(length=seconds):
+                status, _, err = run_cli(["deconvolve", "take.wav", "--sweep", "long_sweep.wav", "--inverse", "long_inverse.wav",
+                                          "--length", seconds, "--out", "ir_%s.wav" % seconds],
+                                         self.folder, limit_address_space=900 << 20)
+                self.assertIn(status, (0, 1), err)
+                if status == 1:
+                    self.assertRegex(err.splitlines()[-1], r"^Not enough memory")
+                    self.assertFalse(os.path.exists(self.path("ir_%s.wav" % seconds)))
+
     def printed_peaks(self, out):
         """(sample, ms, dBFS) per channel, from the "Channel N: peak at ..." lines."""
         peaks = []
