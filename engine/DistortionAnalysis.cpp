@@ -3,6 +3,8 @@
 #include "engine/Deconvolver.h"
 #include "engine/FftwTransform.h"
 #include "engine/ImpulseResponseAnalysis.h"
+#include "engine/RegularisedDivision.h"
+#include "engine/SweepLayout.h"
 
 #include <cmath>
 #include <new>
@@ -55,6 +57,54 @@ private:
 };
 
 double toDb (double power) { return 10.0 * std::log10 (power); }
+
+/** Room after a recording for the band limit's ringing (its lowest ramp spans an octave below the band). */
+constexpr double bandLimitMarginSeconds = 0.5;
+
+/** Keeps only the sweep's band of every channel, in place, with the
+    deconvolver's own ramps out of it. The second deconvolution sees a recording
+    with no measurable noise (its quiet parts are the lead's zeros), so it
+    divides exactly out of band, where the sweep is faint: a nonlinearity's
+    products above the band, or the recording's noise, would come out huge
+    there and leak into every window's band.
+*/
+std::optional<Failure> keepBand (juce::AudioBuffer<float>& buffer, double startHz, double endHz, double sampleRate)
+{
+    const auto margin = (int) std::lround (bandLimitMarginSeconds * sampleRate);
+    auto made = FftwTransform::create (FftwTransform::goodSize ((juce::int64) buffer.getNumSamples() + margin));
+
+    if (! made)
+        return made.failure();
+
+    auto& transform = **made;
+
+    if (auto failure = transform.tryPlanBackward())
+        return failure;
+
+    const auto size = transform.getSize();
+    const RegularisedDivision band (startHz, endHz, sampleRate, size);
+    auto block = transform.allocate();
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* b = block.get();
+        std::fill (b, b + size + 2, 0.0f);
+        std::copy (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples(), b);
+        transform.toSpectrum (b);
+
+        for (int k = 0; k < transform.getNumBins(); ++k)
+        {
+            const auto gain = (float) ((1.0 - band.outsideWeight (k * sampleRate / size)) / size);
+            b[2 * (size_t) k] *= gain;
+            b[2 * (size_t) k + 1] *= gain;
+        }
+
+        transform.toSignal (b);
+        buffer.copyFrom (c, 0, b, buffer.getNumSamples());
+    }
+
+    return std::nullopt;
+}
 
 /** The three spectra one harmonic's level and floor need. */
 struct Spectra
@@ -168,6 +218,12 @@ Outcome<std::vector<DistortionAnalysis::Channel>> DistortionAnalysis::analyse (c
 
         for (int c = 0; c < recording.getNumChannels(); ++c)
             later.copyFrom (c, lead, recording, c, 0, recording.getNumSamples());
+
+        // A sweep that cannot be read is the deconvolution's to refuse.
+        if (sweep.getNumChannels() > 0 && inverse.getNumChannels() > 0)
+            if (const auto layout = SweepLayout::read (sweep.getReadPointer (0), sweep.getNumSamples(), inverse.getReadPointer (0), inverse.getNumSamples(), sweepSampleRate))
+                if (auto failure = keepBand (later, layout->startFrequency, layout->endFrequency, recordingSampleRate))
+                    return *failure;
 
         // The lead and as long again as the response the sweep leaves room
         // for (its trailing silence), or all the recording holds when it has none.

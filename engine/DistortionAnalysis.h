@@ -19,7 +19,9 @@
     to its higher neighbour to the middle to its lower one), placed from where
     the linear response actually starts, so that the system's delay moves
     nothing. To see that time before the linear response, the recording is
-    deconvolved once more as if played that much later. The linear response
+    deconvolved once more as if played that much later, kept to the sweep's
+    band first (that deconvolution sees no noise, so it would divide exactly
+    where the sweep is faint and blow up what lies there). The linear response
     is taken over a window of the same length and place; both are smoothed
     over 1/12 octave. Each harmonic's noise floor is the response's last
     quarter, where the system has decayed, scaled to the window's length.

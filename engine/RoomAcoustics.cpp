@@ -2,6 +2,7 @@
 
 #include "engine/FftwTransform.h"
 #include "engine/ParallelRanges.h"
+#include "engine/RegularisedDivision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,65 @@ constexpr int maxIterations = 5;
 
 constexpr int maxDecayPoints = 1000;
 constexpr size_t maxFitPoints = 4000;
+
+/** ISO 3382-1's start: the first sample whose energy is within 20 dB of the
+    largest (largest is that energy, above 0).
+*/
+template <typename Sample>
+size_t startIndex (const Sample* response, size_t n, double largest)
+{
+    const auto threshold = largest * std::pow (10.0, -startWithinDb / 10.0);
+    size_t start = 0;
+
+    while (start + 1 < n && (double) response[start] * (double) response[start] < threshold)
+        ++start;
+
+    return start;
+}
+
+/** The response inside lowHz .. highHz, with the deconvolver's ramps out of
+    it; the response itself when that is all of it. Out of band a response
+    holds nothing measured: a noise-free recording of a nonlinear system
+    leaves its products above the sweep's band there, a floor the decay would
+    meet long before its noise.
+*/
+Outcome<std::vector<double>> withinBand (const float* samples, int numSamples, double sampleRate, double lowHz, double highHz)
+{
+    std::vector<double> response (samples, samples + numSamples);
+
+    if (! (lowHz > 0.0) && ! (highHz < 0.5 * sampleRate))
+        return response;
+
+    // Room for the ramps' ringing past the response's end.
+    auto made = FftwTransform::create (FftwTransform::goodSize (2 * (juce::int64) numSamples));
+
+    if (! made)
+        return made.failure();
+
+    auto& transform = **made;
+
+    if (auto failure = transform.tryPlanBackward())
+        return *failure;
+
+    const auto size = transform.getSize();
+    const RegularisedDivision band (juce::jmax (0.0, lowHz), juce::jmin (highHz, 0.5 * sampleRate), sampleRate, size);
+    auto block = transform.allocate();
+    auto* b = block.get();
+    std::fill (b, b + size + 2, 0.0f);
+    std::copy (samples, samples + numSamples, b);
+    transform.toSpectrum (b);
+
+    for (int k = 0; k < transform.getNumBins(); ++k)
+    {
+        const auto gain = (float) ((1.0 - band.outsideWeight (k * sampleRate / size)) / size);
+        b[2 * (size_t) k] *= gain;
+        b[2 * (size_t) k + 1] *= gain;
+    }
+
+    transform.toSignal (b);
+    std::copy (b, b + numSamples, response.begin());
+    return response;
+}
 
 double toDb (double energy) { return 10.0 * std::log10 (energy); }
 
@@ -341,15 +401,8 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
         return band;
     }
 
-    // The start: where the energy first rises to within 20 dB of its maximum.
-    const auto threshold = largest * std::pow (10.0, -startWithinDb / 10.0);
-    size_t start = 0;
-
-    if (startSeconds)
-        start = std::min (n - 1, (size_t) std::llround (juce::jmax (0.0, *startSeconds) * sampleRate));
-    else
-        while (response[start] * response[start] < threshold)
-            ++start;
+    const auto start = startSeconds ? std::min (n - 1, (size_t) std::llround (juce::jmax (0.0, *startSeconds) * sampleRate))
+                                    : startIndex (response.data(), n, largest);
 
     std::vector<double> energy (n - start);
 
@@ -510,7 +563,18 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
 
     Analysis analysis;
     analysis.bandwidth = bandwidth;
-    analysis.broadband = analyseBand (std::vector<double> (samples, samples + numSamples), sampleRate);
+    auto broadband = withinBand (samples, numSamples, sampleRate, lowHz, highHz);
+
+    if (! broadband)
+        return broadband.failure();
+
+    // The start is the response's own: the band limit's ringing comes before it.
+    double largest = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+        largest = std::max (largest, (double) samples[i] * (double) samples[i]);
+
+    analysis.broadband = analyseBand (*broadband, sampleRate, largest > 0.0 ? std::optional ((double) startIndex (samples, (size_t) numSamples, largest) / sampleRate) : std::nullopt);
 
     const OctaveFilterBank bank (bandwidth, sampleRate, juce::jmax (0.0, lowHz), highHz > 0.0 ? highHz : sampleRate);
     const auto& bands = bank.getBands();

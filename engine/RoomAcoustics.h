@@ -111,7 +111,8 @@ struct RoomAcoustics
     };
 
     /** Analyses one channel in the bands of bandwidth that lie inside
-        lowHz .. highHz (the sweep's band; 0 .. Nyquist when unknown). An empty
+        lowHz .. highHz (the sweep's band; 0 .. Nyquist when unknown), and
+        broadband over that band. An empty
         channel or a rate that is not positive is a bad input.
     */
     static Outcome<Analysis> analyse (const float* samples,

@@ -318,3 +318,34 @@ TEST (RoomAcousticsThreaded, GivesTheDecayCurveAndItsRegressionLines)
         EXPECT_NEAR (line->interceptDb + line->slopeDbPerSecond * seconds, band.decayDb[index], 1.5);
     }
 }
+
+// Out of the sweep's band a response holds nothing measured (what a
+// nonlinearity puts above the band, divided exactly in a noise-free
+// recording): a steady 23 kHz tone 40 dB under the room's start floors the
+// broadband decay when the band is unknown, and is no floor once the band is
+// 20 Hz to 20 kHz. The start stays the response's own.
+TEST (RoomAcousticsThreaded, TakesBroadbandOverTheSweepsBand)
+{
+    const auto room = makeRoom (0.6, 120.0, 2.0, 0.05);
+    auto toned = room.clean;
+
+    for (size_t i = 0; i < toned.size(); ++i)
+        toned[i] += (float) (0.5 * 0.01 * std::sin (2.0 * juce::MathConstants<double>::pi * 23000.0 * (double) i / rate));
+
+    const auto within = RoomAcoustics::analyse (toned.data(), (int) toned.size(), rate, Bandwidth::octave, 20.0, 20000.0);
+    const auto unknown = RoomAcoustics::analyse (toned.data(), (int) toned.size(), rate, Bandwidth::octave, 0.0, 0.5 * rate);
+    const auto clean = RoomAcoustics::analyse (room.clean.data(), (int) room.clean.size(), rate, Bandwidth::octave, 20.0, 20000.0);
+    ASSERT_TRUE (within.ok() && unknown.ok() && clean.ok());
+
+    EXPECT_FALSE (unknown->broadband.values[RoomAcoustics::t30].value.has_value());
+
+    for (const auto p : { RoomAcoustics::edt, RoomAcoustics::t20, RoomAcoustics::t30 })
+    {
+        SCOPED_TRACE (RoomAcoustics::keyOf (p));
+        EXPECT_NEAR (valueOf (within->broadband, p), 0.6, 0.03);
+        EXPECT_NEAR (valueOf (within->broadband, p), valueOf (clean->broadband, p), 0.01);
+    }
+
+    EXPECT_NEAR (valueOf (within->broadband, RoomAcoustics::c80), valueOf (clean->broadband, RoomAcoustics::c80), 0.1);
+    EXPECT_DOUBLE_EQ (within->broadband.startSeconds, clean->broadband.startSeconds);
+}
