@@ -424,19 +424,19 @@ class DeconvolveTests(CliTestCase):
         if os.environ.get("TARNWELL_SANITIZED"):
             self.skipTest("a sanitizer's shadow memory needs more address space than the limit leaves")
 
-        status, _, err = run_cli(["generate", "--rate", "48000", "--duration", "2", "--post-silence", "1", "--name", "long"],
+        status, _, err = run_cli(["generate", "--rate", "48000", "--duration", "5", "--post-silence", "1", "--name", "long"],
                                  self.folder)
         self.assertEqual(status, 0, err)
-        # Ten minutes of silence: the transforms of the longer responses need
-        # more than the limit leaves, which FFTW's own allocator would abort on.
-        subprocess.run(["sox", "-n", "-r", "48000", "-b", "16", "-c", "1", self.path("take.wav"), "trim", "0", "600"],
+        # An hour of silence under 2 GB: a 600 s response needs transforms of
+        # more than the limit leaves, which FFTW's own allocator aborted on.
+        subprocess.run(["sox", "-n", "-r", "48000", "-b", "16", "-c", "1", self.path("take.wav"), "trim", "0", "3600"],
                        check=True, timeout=120)
 
-        for seconds in ("10", "60", "150", "300", "590"):
+        for seconds in ("60", "600"):
             with self.subTest(length=seconds):
                 status, _, err = run_cli(["deconvolve", "take.wav", "--sweep", "long_sweep.wav", "--inverse", "long_inverse.wav",
                                           "--length", seconds, "--out", "ir_%s.wav" % seconds],
-                                         self.folder, limit_address_space=900 << 20)
+                                         self.folder, limit_address_space=2000 << 20)
                 self.assertIn(status, (0, 1), err)
                 if status == 1:
                     self.assertRegex(err.splitlines()[-1], r"^Not enough memory")
