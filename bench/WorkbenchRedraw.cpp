@@ -123,6 +123,7 @@ int main (int argc, char** argv)
         // Analysed on threads as measurements are, before the window sees them.
         std::vector<std::shared_ptr<const MeasurementOutcome>> outcomes (measurements);
         std::vector<std::thread> makers;
+        makers.reserve ((size_t) measurements);
         const auto madeFrom = juce::Time::getMillisecondCounterHiRes();
 
         for (int i = 0; i < measurements; ++i)

@@ -38,7 +38,7 @@ juce::String cell (const std::optional<double>& value, int decimals = 2)
 constexpr int textStep = 4;
 } // namespace
 
-DeconvolveReport::DeconvolveReport (const Deconvolver::Result& r, const juce::File& impulseResponseFile, juce::String shownAs)
+DeconvolveReport::DeconvolveReport (const Deconvolver::Result& r, const juce::File& impulseResponseFile, const juce::String& shownAs)
     : result (r)
     , irFile (impulseResponseFile)
     , irName (shownAs.isNotEmpty() ? shownAs : impulseResponseFile.getFullPathName())

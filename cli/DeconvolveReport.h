@@ -25,7 +25,7 @@ public:
     /** shownAs names where the impulse response went when that is no file
         (standard output); empty: the file's path.
     */
-    DeconvolveReport (const Deconvolver::Result& result, const juce::File& impulseResponseFile, juce::String shownAs = {});
+    DeconvolveReport (const Deconvolver::Result& result, const juce::File& impulseResponseFile, const juce::String& shownAs = {});
 
     /** Per channel, when computed. */
     void setRoomAcoustics (const std::vector<RoomAcoustics::Analysis>* analyses) noexcept { roomAcoustics = analyses; }

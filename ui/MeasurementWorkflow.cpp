@@ -300,7 +300,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 notes.add (MeasurementText::noiseFloors (measured.response.tailDb));
 
                 // A measurement says where its time zero is; an opened file has only the sweep's first sample.
-                const auto timeZero = file != juce::File() ? juce::String()
+                const auto timeZero = file != juce::File()     ? juce::String()
                                       : measured.referenceUsed ? juce::String ("time zero: the reference")
                                                                : juce::String ("time zero: the sweep's first sample played");
                 result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse, timeZero);

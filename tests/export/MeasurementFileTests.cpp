@@ -17,7 +17,7 @@ juce::String run (const juce::StringArray& command)
     if (! process.start (command))
         return {};
 
-    const auto output = process.readAllProcessOutput();
+    auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     return output;
 }
@@ -180,7 +180,7 @@ TEST_F (MeasurementFileTest, WhatIsNotASavedMeasurementIsRefusedWithAReason)
         const char* reason;
     };
 
-    const auto zipOf = [] (std::vector<std::pair<juce::String, juce::String>> entries)
+    const auto zipOf = [] (const std::vector<std::pair<juce::String, juce::String>>& entries)
     {
         return [entries] (const juce::File& target)
         {

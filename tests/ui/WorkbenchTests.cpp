@@ -50,7 +50,7 @@ juce::String runPython (const juce::String& script, const juce::StringArray& arg
     if (! process.start (command))
         return {};
 
-    const auto output = process.readAllProcessOutput();
+    auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     return output;
 }
