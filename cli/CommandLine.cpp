@@ -8,6 +8,7 @@
 #include "cli/Subcommand.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #ifndef TARNWELL_VERSION
@@ -170,6 +171,17 @@ std::string describe (const CLI::ParseError& error, const CLI::App& app, const C
 //==============================================================================
 ExitStatus CommandLine::run (int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 {
+    // Every argument becomes a juce::String, which holds UTF-8 text only (it
+    // reads past the end of a broken sequence): anything else is refused here.
+    for (int i = 1; i < argc; ++i)
+    {
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) std::strlen (argv[i])))
+        {
+            Subcommand::printUsageProblems (err, juce::StringArray ("argument " + juce::String (i) + " is not UTF-8 text"), "");
+            return exitStatusFor (Failure::Kind::badInput);
+        }
+    }
+
     CLI::App app ("Tarnwell: sine sweeps and their inverse filters for impulse-response "
                   "measurement, and the impulse response of a recorded sweep.",
                   Subcommand::programName);

@@ -132,6 +132,14 @@ class CommandLineTests(CliTestCase):
         status, out, err = run_cli(["--version"], self.folder)
         self.assertEqual((status, out, err), (0, "tarnwell-cli %s\n" % os.environ["TARNWELL_VERSION"], ""))
 
+    def test_an_argument_that_is_not_utf8_is_refused_before_anything_reads_it(self):
+        # A Latin-1 name: as text it would be a broken UTF-8 sequence.
+        done = subprocess.run([CLI.encode(), b"generate", b"--name", b"caf\xe9", b"--duration", b"0.2"], cwd=self.folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((done.returncode, done.stdout), (2, b""))
+        self.assertEqual(done.stderr.decode().splitlines(), ["tarnwell-cli: argument 3 is not UTF-8 text", "Try 'tarnwell-cli --help'."])
+        self.assertEqual(files_below(self.folder), [])
+
     def test_a_command_line_problem_is_two_lines_and_writes_nothing(self):
         # (arguments, the problem after "tarnwell-cli: ", the command whose help
         # is offered). A problem ending in "..." is a prefix: the list of

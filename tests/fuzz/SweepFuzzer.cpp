@@ -162,7 +162,9 @@ SweepParameters decode (const uint8_t* data, size_t size)
     readEnum (in, p.bitDepth);
     readEnum (in, p.existingFilePolicy);
 
-    if (in.remaining() > 0)
+    // A juce::String holds UTF-8 text only; the window's editor and the
+    // command line hand over nothing else.
+    if (in.remaining() > 0 && juce::CharPointer_UTF8::isValidString (in.rest(), (int) in.remaining()))
         p.outputName = juce::String::fromUTF8 (in.rest(), (int) in.remaining());
 
     return p;
