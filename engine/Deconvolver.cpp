@@ -220,7 +220,7 @@ juce::int64 countClipped (const float* y, int numSamples, bool floatingPoint)
 
 /** A DC offset is a step as long as the recording, whose edges leak into the
     band; it is measured where the system cannot answer the sweep (before its
-    first sample, and after the IR's end). Without 256 such samples it stays.
+    first sample, and after the IR's end). Without enough such samples it stays.
 */
 double dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
 {
@@ -233,11 +233,11 @@ double dcOffset (const float* y, int numSamples, int quietEnd, int quietAgain)
     for (int i = juce::jmax (0, quietAgain); i < numSamples; ++i, ++count)
         sum += y[i];
 
-    return count >= 256 ? sum / (double) count : 0.0;
+    return count >= Deconvolver::minQuietSamples ? sum / (double) count : 0.0;
 }
 
 /** The recording's noise power per sample where the system cannot answer the
-    sweep (as for the DC offset); 0 without 256 such samples.
+    sweep (as for the DC offset); 0 without enough such samples.
 */
 double noiseVariance (const float* y, int numSamples, int quietEnd, int quietAgain, double offset)
 {
@@ -252,7 +252,7 @@ double noiseVariance (const float* y, int numSamples, int quietEnd, int quietAga
 
     add (0, juce::jmin (quietEnd, numSamples));
     add (juce::jmax (0, quietAgain), numSamples);
-    return count >= 256 ? sum / (double) count : 0.0;
+    return count >= Deconvolver::minQuietSamples ? sum / (double) count : 0.0;
 }
 
 /** Copies (samples - offset) × gain into block and zeroes the rest. */

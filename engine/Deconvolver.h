@@ -87,6 +87,13 @@ struct Deconvolver
         juce::AudioBuffer<float> response;
     };
 
+    /** Samples the recording must hold where the system cannot answer the
+        sweep (before its first sample, after the IR's end) for its DC offset
+        and noise to be measured there; with fewer, neither is, and nothing
+        outside the sweep's band is held back.
+    */
+    static constexpr int minQuietSamples = 256;
+
     /** The outcome of one deconvolution. */
     struct Result
     {

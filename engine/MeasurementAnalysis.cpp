@@ -66,15 +66,18 @@ Outcome<MeasurementAnalysis::Result> MeasurementAnalysis::analyse (const Input& 
 
     // With a reference, time zero moves by the round trip: ask for that much
     // more response than the sweep's silence leaves room for, as far as the
-    // recording holds it. Not with repeats: past one period the average holds
-    // the next repeat's start, so the response's last round trip stays silent.
+    // recording holds it, short of the quiet the deconvolver measures the
+    // noise in: without it nothing outside the band is held back, the peak
+    // rises with what lies there and the noise floor read against it moves.
+    // Not with repeats: past one period the average holds only the last
+    // repeat's noise, so the response's last round trip stays silent.
     const auto trailing = postSilence (sweep, input.inverse->getNumSamples());
     Deconvolver::Settings settings;
     settings.isCancelled = input.isCancelled;
 
     if (result.referenceUsed && result.repeats == 1)
     {
-        const auto holds = recording.getNumSamples() - (period - trailing) - 4;
+        const auto holds = recording.getNumSamples() - (period - trailing) - 4 - Deconvolver::minQuietSamples;
 
         if (holds > 0)
             settings.irSeconds = holds / input.sampleRate;

@@ -145,10 +145,21 @@ RepeatAverager::Result RepeatAverager::average (const juce::AudioBuffer<float>& 
     result.average.clear();
     const auto kept = repeats - result.leftOut.size();
 
+    // Past one period every repeat but the last is followed by the next
+    // one's start: there only the last kept repeat is what follows a sweep.
+    const auto folded = repeats > 1 ? juce::jmin (length, period) : length;
+    auto last = repeats - 1;
+
+    while (result.leftOut.contains (last))
+        --last;
+
     for (int k = 0; k < repeats; ++k)
         if (! result.leftOut.contains (k))
             for (int channel = 0; channel < channels; ++channel)
-                result.average.addFrom (channel, 0, recording, channel, result.starts[(size_t) k], length, 1.0f / (float) kept);
+                result.average.addFrom (channel, 0, recording, channel, result.starts[(size_t) k], folded, 1.0f / (float) kept);
+
+    for (int channel = 0; channel < channels; ++channel)
+        result.average.copyFrom (channel, folded, recording, channel, result.starts[(size_t) last] + folded, length - folded);
 
     return result;
 }

@@ -28,7 +28,9 @@ struct RepeatAverager
 
     struct Result
     {
-        /** One period plus what the recording holds after the last repeat. */
+        /** One period, averaged, plus what the recording holds after the
+            last repeat kept (that part as recorded: its noise is not averaged).
+        */
         juce::AudioBuffer<float> average;
 
         /** Where each repeat starts in the recording. */

@@ -49,6 +49,31 @@ TEST (RepeatAverager, FourRepeatsInNoiseQuarterItsPower)
     EXPECT_NEAR (noiseDb, -6.02, 0.2);
 }
 
+TEST (RepeatAverager, PastOnePeriodTheAverageHoldsWhatFollowsTheLastRepeatAlone)
+{
+    // Each repeat but the last runs into the next one's start 700 samples
+    // after its period; the last one is followed by a click alone.
+    const auto sweep = shortSweep();
+    const auto period = sweep.sweep.getNumSamples();
+    const auto played = repeated (sweep.sweep, 4);
+
+    juce::AudioBuffer<float> recording (1, played.getNumSamples() + 2000);
+    recording.clear();
+    addDelayed (recording, 0, played, 700, 0.5f);
+    recording.setSample (0, 4 * period + 1500, 0.25f);
+
+    const auto result = RepeatAverager::average (recording, period, 4, -1);
+    ASSERT_EQ (result.average.getNumSamples(), period + 2000);
+
+    const auto past = result.average.getReadPointer (0, period);
+    EXPECT_FLOAT_EQ (past[1500], 0.25f);
+    EXPECT_EQ (result.average.getMagnitude (0, period, 1500), 0.0f);
+    EXPECT_EQ (result.average.getMagnitude (0, period + 1501, 499), 0.0f);
+
+    // Within the period the repeats are still averaged.
+    EXPECT_NEAR (result.average.getMagnitude (0, 0, period), 0.5f * sweep.sweep.getMagnitude (0, 0, period), 1.0e-6f);
+}
+
 TEST (RepeatAverager, ALoopbackReferenceAlignsRepeatsAPeriodApart)
 {
     // A period (1024 samples) repeated between the second and third repeat
