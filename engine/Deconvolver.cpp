@@ -60,6 +60,11 @@ constexpr double noisyWithinDb = 40.0;
 /** A harmonic this close to its noise floor is no measurement. */
 constexpr double noiseMarginDb = 6.0;
 
+/** A harmonic is measured from this far above order × f1: below it lies the
+    sweep's faded start, and the step that x² makes of it.
+*/
+const double fadedRatio = std::pow (2.0, 1.0 / 6.0);
+
 /** Harmonic orders reported at least (levels), and the most that are ever computed. */
 constexpr int reportedHarmonics = 5;
 constexpr int mostHarmonics = Deconvolver::Settings::maxHarmonicResponses;
@@ -269,14 +274,20 @@ void load (float* block, int blockLength, const float* samples, int numSamples, 
 }
 
 //==============================================================================
-/** Power inside a band over windows of one length, through one transform. */
+/** Power inside a band over windows of one length, through one transform.
+    The harmonics' windows are tapered at their edges: a noise-free recording
+    is divided exactly up to Nyquist, and a rectangular window would spread
+    what a nonlinearity leaves above the band (or noise outside it) into the
+    band's own bins.
+*/
 class BandPower
 {
 public:
-    BandPower (FftwTransform& transformToUse, double sampleRate)
+    BandPower (FftwTransform& transformToUse, double sampleRate, bool taperEdges)
         : transform (transformToUse)
         , block (transform.allocate())
         , rate (sampleRate)
+        , tapered (taperEdges)
     {
     }
 
@@ -290,9 +301,11 @@ public:
         const auto highBin = juce::jmin (transform.getNumBins() - 1, (int) std::floor (highHz / binHz));
         auto* b = block.get();
         std::fill (b, b + size + 2, 0.0f);
+        const auto used = juce::jmin (length, size);
+        const auto ramp = tapered ? juce::jmax (1, (int) std::lround (taperFraction * used)) : 0;
 
-        for (int i = 0; i < juce::jmin (length, size); ++i)
-            b[i] = at (from + i);
+        for (int i = 0; i < used; ++i)
+            b[i] = (float) (edgeWeight (i, used, ramp) * at (from + i));
 
         transform.toSpectrum (b);
         double sum = 0.0;
@@ -304,9 +317,24 @@ public:
     }
 
 private:
+    /** Each end's share of a tapered window. */
+    static constexpr double taperFraction = 0.25;
+
+    /** A raised cosine over ramp samples at each end, 1 between. */
+    static double edgeWeight (int i, int length, int ramp) noexcept
+    {
+        const auto fromEdge = juce::jmin (i, length - 1 - i);
+
+        if (fromEdge >= ramp)
+            return 1.0;
+
+        return 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fromEdge + 0.5) / ramp);
+    }
+
     FftwTransform& transform;
     FftwTransform::Block block;
     double rate;
+    bool tapered;
 };
 
 /** The RMS inside the band of the IR's last tenth, relative to its peak, in dB. */
@@ -321,7 +349,7 @@ Outcome<double> inBandTailDb (const float* ir, int numIr, float peak, double low
     if (! transform)
         return transform.failure();
 
-    BandPower power (**transform, sampleRate);
+    BandPower power (**transform, sampleRate, false);
     const auto* tail = ir + numIr - tailLength;
     // Parseval: the band's bins hold half its energy (times the size).
     const auto energy = 2.0 * power.measure ([tail] (juce::int64 i)
@@ -354,19 +382,20 @@ void separateHarmonics (const float* w,
     auto at = [w, fftSize = (juce::int64) fftSize] (juce::int64 t)
     { return w[(t % fftSize + fftSize) % fftSize]; };
 
-    // Levels compare power inside the harmonic's own band, k f1 .. f2, over
-    // windows of equal length: that is the ratio of the two magnitude
-    // responses averaged over the band, blind to the harmonic's phase and
-    // to the slow products (the DC of x², say) below its band. They are
-    // placed from where the linear response starts, wherever that is.
+    // Levels compare power inside the harmonic's own band, a sixth of an
+    // octave above k f1 .. f2, over windows of equal length and taper: that
+    // is the ratio of the two magnitude responses averaged over the band,
+    // blind to the harmonic's phase and to the slow products (the DC of x²,
+    // say) below its band. They are placed from where the linear response
+    // starts, wherever that is.
     const auto onset = (juce::int64) HarmonicWindows::onsetOf (ir, numIr);
     const auto quietEnd = reach.windows.empty() ? 0 : onset + reach.windows.back().start;
 
     for (size_t h = 0; h < reach.windows.size(); ++h)
     {
         const auto& win = reach.windows[h];
-        BandPower power (windowTransform, sampleRate);
-        const auto low = win.order * layout.startFrequency;
+        BandPower power (windowTransform, sampleRate, true);
+        const auto low = win.order * layout.startFrequency * fadedRatio;
         const auto high = layout.endFrequency;
         const auto harmonicPower = power.measure (at, onset + win.start, win.length, low, high);
         const auto linearPower = power.measure (at, onset - win.before, win.length, low, high);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <random>
 
 namespace
 {
@@ -222,6 +223,40 @@ TEST (Deconvolver, PlacesAndMeasuresTheSecondHarmonicOfAnExponentialSweep)
     // The linear IR itself is still the unit impulse.
     EXPECT_EQ (result.peakSample[0], 0);
     EXPECT_NEAR (result.peakDbfs[0], 0.0, 0.1);
+}
+
+// Noise alone in a harmonic's window reads as that harmonic's own floor,
+// whatever lies outside the band: the division is exact up to Nyquist.
+TEST (Deconvolver, ReadsTheHarmonicsOfANoisyLinearSystemAtTheirOwnFloor)
+{
+    SweepParameters p;
+    p.sweepSeconds = 4.0;
+    p.postSilenceSeconds = 1.5;
+    const auto sweep = SweepGenerator::generate (p);
+    const auto rms = sweep.sweep.getRMSLevel (0, 0, sweep.sweep.getNumSamples());
+
+    for (const auto snrDb : { 20.0, 30.0, 45.0 })
+    {
+        SCOPED_TRACE (snrDb);
+        auto recording = sweep.sweep;
+        std::mt19937 generator (7);
+        std::normal_distribution<float> gauss;
+        const auto noiseRms = (float) (rms * std::pow (10.0, -snrDb / 20.0));
+
+        for (int i = 0; i < recording.getNumSamples(); ++i)
+            recording.setSample (0, i, recording.getSample (0, i) + noiseRms * gauss (generator));
+
+        const auto result = run (recording, sweep, {});
+        ASSERT_FALSE (result.failure) << result.failure->message;
+        ASSERT_EQ (result.harmonics.size(), 4u);
+
+        for (const auto& harmonic : result.harmonics)
+        {
+            SCOPED_TRACE (harmonic.order);
+            EXPECT_NEAR (harmonic.levelDb[0], harmonic.noiseFloorDb[0], 1.0);
+            EXPECT_TRUE (harmonic.belowNoiseFloor[0]);
+        }
+    }
 }
 
 // Each channel its own system; a silent one gives zeros and a warning, never NaN.
