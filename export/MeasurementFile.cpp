@@ -183,10 +183,14 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
         return Failure::badInput ("The measurement cannot be written as WAV: its channels or rate are out of range.");
 
     juce::ZipFile::Builder builder;
-    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, jsonEntry, contents.created);
+    // A zip's dates start in 1980 (JUCE's writer misbehaves before): a clock
+    // set earlier still saves.
+    const juce::Time zipEpoch (1980, 0, 1, 0, 0);
+    const auto stamped = contents.created < zipEpoch ? zipEpoch : contents.created;
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, jsonEntry, stamped);
     // The WAVs stored: float samples barely compress, and stored entries can be read in place.
-    builder.addEntry (new juce::MemoryInputStream (irWav, true), 0, impulseResponseEntry, contents.created);
-    builder.addEntry (new juce::MemoryInputStream (recordingWav, true), 0, recordingEntry, contents.created);
+    builder.addEntry (new juce::MemoryInputStream (irWav, true), 0, impulseResponseEntry, stamped);
+    builder.addEntry (new juce::MemoryInputStream (recordingWav, true), 0, recordingEntry, stamped);
 
     juce::TemporaryFile temporary (file);
     {

@@ -187,7 +187,8 @@ TEST_F (MeasurementFileTest, WhatIsNotASavedMeasurementIsRefusedWithAReason)
             juce::ZipFile::Builder builder;
 
             for (const auto& [name, text] : entries)
-                builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, name, juce::Time());
+                // A zip's dates start in 1980: juce::Time() would be before that.
+                builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0, name, juce::Time (2026, 11, 21, 14, 3, 12));
 
             juce::FileOutputStream out (target);
             builder.writeToStream (out, nullptr);
