@@ -275,17 +275,35 @@ TEST_F (KeyboardFocus, TabFollowsTheLayout)
     }
 }
 
+namespace
+{
+/** Gives a control the keyboard focus. Other test programs' windows share the
+    display and may hold its focus; JUCE then focuses the control only once
+    its window has the focus again, so the window asks for it until it does.
+*/
+bool takeFocus (juce::Component& control)
+{
+    return MessagePump::until ([&control]
+                               {
+                                   if (auto* peer = control.getPeer(); peer != nullptr && ! peer->isFocused())
+                                       peer->grabFocus();
+
+                                   control.grabKeyboardFocus();
+                                   return control.hasKeyboardFocus (false); });
+}
+} // namespace
+
 TEST_F (KeyboardFocus, TheFocusedControlHasARingAroundIt)
 {
     EXPECT_TRUE (ring().isEmpty());
 
-    ui().generateButton().grabKeyboardFocus();
+    ASSERT_TRUE (takeFocus (ui().generateButton()));
     ASSERT_TRUE (MessagePump::flush());
     const auto button = component->getLocalArea (&ui().generateButton(), ui().generateButton().getLocalBounds());
     EXPECT_EQ (ring(), button.expanded (2));
 
     // Typing into a slider's box rings the whole slider.
-    valueBoxOf (ui().levelSlider())->grabKeyboardFocus();
+    ASSERT_TRUE (takeFocus (*valueBoxOf (ui().levelSlider())));
     ASSERT_TRUE (MessagePump::flush());
     const auto slider = component->getLocalArea (&ui().levelSlider(), ui().levelSlider().getLocalBounds());
     EXPECT_EQ (ring(), slider.expanded (2));
@@ -297,8 +315,7 @@ TEST_F (KeyboardFocus, SpaceAndReturnPressAFocusedButton)
     {
         SCOPED_TRACE (key);
         const auto generatedBefore = countStartingWith (textBeforeFields (LogTextData::sweepGenerated));
-        ui().generateButton().grabKeyboardFocus();
-        ASSERT_TRUE (ui().generateButton().hasKeyboardFocus (false));
+        ASSERT_TRUE (takeFocus (ui().generateButton()));
 
         // As the peer delivers it: to the focused component, then up its parents.
         auto* target = juce::Component::getCurrentlyFocusedComponent();
