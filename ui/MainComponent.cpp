@@ -122,8 +122,11 @@ MainComponent::MainComponent()
     { measurement->showWindow(); };
     addAndMakeVisible (measureButton);
     audioSettingsButton.onClick = [this]
-    { AudioSettingsPanel::show (deviceManager, measurement->getSetup(), [this] (const MeasurementSetup& chosen)
-                                { measurement->setSetup (chosen); }); };
+    {
+        deviceManager.offerEveryDeviceType();
+        AudioSettingsPanel::show (deviceManager, measurement->getSetup(), [this] (const MeasurementSetup& chosen)
+                                  { measurement->setSetup (chosen); });
+    };
     addAndMakeVisible (audioSettingsButton);
     addAndMakeVisible (openRecordingButton);
     addAndMakeVisible (openMeasurementButton);

@@ -59,6 +59,40 @@ protected:
     juce::File tap = uniqueTempFile ("tarnwell-settings-", ".raw");
 };
 
+namespace
+{
+juce::StringArray typeNames (juce::AudioDeviceManager& manager)
+{
+    juce::StringArray names;
+
+    for (auto* type : manager.getAvailableDeviceTypes())
+        names.add (type->getTypeName());
+
+    return names;
+}
+} // namespace
+
+TEST_F (AudioSettings, JackIsOfferedOnlyOnceTheUserAsksToChooseADevice)
+{
+    // The window starts on ALSA's default device without asking JACK's server.
+    EXPECT_EQ (typeNames (ui().deviceManager()), juce::StringArray ("ALSA"));
+
+    for (int time = 0; time < 2; ++time)
+    {
+        SCOPED_TRACE (time);
+        open();
+        ASSERT_NE (openPanel(), nullptr);
+        EXPECT_EQ (typeNames (ui().deviceManager()), juce::StringArray ("ALSA", "JACK"));
+        closePanels();
+    }
+
+    // Scanned as it was added: the rig's own server shows its ports.
+    auto* jack = ui().deviceManager().getAvailableDeviceTypes()[1];
+    EXPECT_FALSE (jack->getDeviceNames (false).isEmpty());
+    // Still playing on the device it started on.
+    EXPECT_EQ (ui().deviceManager().getCurrentAudioDeviceType(), "ALSA");
+}
+
 TEST_F (AudioSettings, TheChoicesReachTheMeasurementAndBadOnesAreNamed)
 {
     ASSERT_TRUE (ui().audioSettingsButton().isEnabled());
