@@ -14,6 +14,7 @@ juce::String LogText::invalidParameters() { return LogTextData::invalidParameter
 juce::String LogText::generating() { return LogTextData::generating; }
 juce::String LogText::generationThreadFailed() { return LogTextData::generationThreadFailed; }
 juce::String LogText::generationDiscarded() { return LogTextData::generationDiscarded; }
+juce::String LogText::generationCancelled() { return LogTextData::generationCancelled; }
 juce::String LogText::generationError (const juce::String& errorMessage)
 {
     return juce::String (LogTextData::generationError).replace ("{message}", errorMessage);

@@ -23,6 +23,8 @@ struct LogText
     static juce::String generating();
     static juce::String generationThreadFailed();
     static juce::String generationDiscarded();
+    /** Generation's reason when its caller gave it up. */
+    static juce::String generationCancelled();
 
     /** The reason generation gave for failing, marked as an error. */
     static juce::String generationError (const juce::String& errorMessage);

@@ -263,6 +263,12 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
 
 SweepGenerator::Result SweepGenerator::generate (const SweepParameters& parameters, int numThreads)
 {
+    return generate (parameters, numThreads, []
+                     { return false; });
+}
+
+SweepGenerator::Result SweepGenerator::generate (const SweepParameters& parameters, int numThreads, const std::function<bool()>& cancelled)
+{
     const SweepTiming timing (parameters);
     const SweepLaw law (parameters);
     const ParallelRanges workers (numThreads);
@@ -283,8 +289,13 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     clear (workers, s, numPre);
     clear (workers, s + sweepEnd, numTotal - sweepEnd);
 
-    workers.run (numSweep, synthesisRange, [&law, out = s + numPre] (Index begin, Index end)
-                 { synthesise (law, out, begin, end); });
+    workers.run (numSweep, synthesisRange, [&law, &cancelled, out = s + numPre] (Index begin, Index end)
+                 {
+                     if (! cancelled())
+                         synthesise (law, out, begin, end); });
+
+    if (cancelled())
+        return failure (parameters.sampleRate, Failure::cancelled (LogText::generationCancelled()));
 
     // The trim judges the raw sine; the fade-out then ends exactly at the cut.
     // The post-silence behind the nominal sweep is clear already.
@@ -299,6 +310,9 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
 
     if (! allocate (inverse, numActive, (Index) numActive * (Index) sizeof (float)))
         return failure (parameters.sampleRate, Failure::notEnoughMemory (LogText::notEnoughMemory (numTotal)));
+
+    if (cancelled())
+        return failure (parameters.sampleRate, Failure::cancelled (LogText::generationCancelled()));
 
     makeInverse (workers, law, s + numPre, inverse.getWritePointer (0), numActive);
 

@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
+
 //==============================================================================
 /** Turns sweep settings into the sweep signal and its inverse filter.
 
@@ -65,6 +67,13 @@ struct SweepGenerator
         everything on the calling thread. The samples do not depend on it.
     */
     static Result generate (const SweepParameters& parameters, int numThreads);
+
+    /** The same, given up with a Failure::Kind::cancelled result once
+        cancelled() is true; asked between stages and while synthesising, from
+        any of the threads, so that giving up the largest sweep takes a
+        fraction of its time.
+    */
+    static Result generate (const SweepParameters& parameters, int numThreads, const std::function<bool()>& cancelled);
 
     /** Fades channel 0 of the buffer in and out over the given region, in place. */
     static void applyFades (const SweepParameters& parameters,

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "engine/LogText.h"
+#include "engine/ParallelRanges.h"
 #include "ui/AudioSettingsPanel.h"
 #include "ui/facts/LayoutData.h"
 #include "ui/facts/SampleRateData.h"
@@ -580,7 +581,7 @@ void MainComponent::onGenerate()
     const auto started = launchJob ([safeThis, jobParameters, jobVersion]
                                     {
                                         // Moved into the holder and out of it again: the buffers are never copied.
-                                        auto holder = std::make_shared<SweepGenerator::Result> (SweepGenerator::generate (jobParameters));
+                                        auto holder = std::make_shared<SweepGenerator::Result> (SweepGenerator::generate (jobParameters, ParallelRanges::availableCores(), JobRunner::cancellationOfThisJob()));
 
                                         juce::MessageManager::callAsync ([safeThis, jobVersion, holder]
                                                                          {
@@ -597,9 +598,13 @@ void MainComponent::onGenerate()
 
 void MainComponent::generationFinished (int jobVersion, SweepGenerator::Result& jobResult)
 {
+    // Cancelled only for a stop or a close, when nothing waits for the sweep.
+    const auto givenUp = ! jobResult.success && jobResult.failureKind == Failure::Kind::cancelled;
+
     if (jobVersion != settingsVersion || ! jobResult.success)
     {
         const auto line = jobVersion != settingsVersion ? LogText::generationDiscarded()
+                          : givenUp                     ? LogText::generationCancelled()
                                                         : LogText::generationError (jobResult.errorMessage);
         releaseInBackground (std::make_shared<SweepGenerator::Result> (std::move (jobResult)));
         appendLog (line);

@@ -39,6 +39,7 @@ TEST (LogText, EveryLineHasItsFieldsFilledIn)
                               LogText::generating(),
                               LogText::generationThreadFailed(),
                               LogText::generationDiscarded(),
+                              LogText::generationCancelled(),
                               LogText::sweepGenerated (624000, 48000.0, 480000),
                               LogText::zeroCrossTrim (3),
                               LogText::zeroCrossTrim (1),

@@ -207,6 +207,45 @@ INSTANTIATE_TEST_SUITE_P (SweepGenerator,
                           { return std::string (paramInfo.param.name); });
 
 //==============================================================================
+// Giving up: after a given number of looks at the flag, from whichever threads
+// look, the result is a cancelled failure; a flag never raised changes nothing.
+TEST (SweepGenerator, GivesUpWhenCancelledAndOnlyThen)
+{
+    const auto p = make ([] (SweepParameters& q)
+                         {
+                             q.sampleRate = 96000.0;
+                             q.sweepSeconds = 20.0; });
+    const auto plain = SweepGenerator::generate (p, 4);
+    ASSERT_TRUE (plain.success);
+
+    for (const auto looksBeforeCancel : { 0, 1, 40, 100000000 })
+    {
+        SCOPED_TRACE (looksBeforeCancel);
+        std::atomic<int> looks { 0 };
+        std::atomic<int> looksAfter { 0 };
+        const auto result = SweepGenerator::generate (p, 4, [&]
+                                                      {
+                                                          const auto cancelled = looks++ >= looksBeforeCancel;
+                                                          looksAfter += cancelled ? 1 : 0;
+                                                          return cancelled; });
+        if (looksBeforeCancel < 100000000)
+        {
+            EXPECT_FALSE (result.success);
+            EXPECT_EQ (result.failureKind, Failure::Kind::cancelled);
+            EXPECT_EQ (result.errorMessage, LogText::generationCancelled());
+            EXPECT_EQ (result.sweep.getNumSamples(), 0);
+            EXPECT_GT (looksAfter.load(), 0);
+        }
+        else
+        {
+            EXPECT_TRUE (result.success);
+            EXPECT_TRUE (sameSamples (result.sweep, plain.sweep));
+            EXPECT_TRUE (sameSamples (result.inverse, plain.inverse));
+        }
+    }
+}
+
+//==============================================================================
 
 // The largest sweep validation allows is 2147483647 samples, and counts past
 // 2147483392 overflowed an int that advanced in blocks of 256. This one is so
