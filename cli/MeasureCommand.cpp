@@ -3,6 +3,7 @@
 #include "cli/StrictNumbers.h"
 #include "cli/SweepOptions.h"
 #include "device/DuplexRecorder.h"
+#include "device/OnDemandDeviceManager.h"
 #include "engine/LogText.h"
 #include "engine/MeasurementAnalysis.h"
 #include "engine/MeasurementSetup.h"
@@ -61,7 +62,7 @@ Outcome<Signals> readSignals (const std::string& sweepPath, const std::string& i
 }
 
 /** Chooses TYPE[:NAME] on the manager (both directions); the default device otherwise. */
-Outcome<bool> chooseDevice (juce::AudioDeviceManager& manager, const juce::String& choice)
+Outcome<bool> chooseDevice (OnDemandDeviceManager& manager, const juce::String& choice)
 {
     if (const auto error = manager.initialise (0, 2, nullptr, false); error.isNotEmpty() && choice.isEmpty())
         return Failure::device (MeasurementText::deviceNotOpened (error));
@@ -71,6 +72,9 @@ Outcome<bool> chooseDevice (juce::AudioDeviceManager& manager, const juce::Strin
 
     const auto typeName = choice.upToFirstOccurrenceOf (":", false, false);
     const auto deviceName = choice.fromFirstOccurrenceOf (":", false, false);
+
+    if (! typeName.equalsIgnoreCase ("ALSA"))
+        manager.offerEveryDeviceType();
 
     for (auto* type : manager.getAvailableDeviceTypes())
     {
@@ -346,7 +350,7 @@ ExitStatus MeasureCommand::run (std::ostream& out, std::ostream& err) const
         auto generated = SweepGenerator::generate (parameters);
 
         if (! generated.success)
-            return fail (err, generated.errorMessage == LogText::silentSweep() ? Failure::badInput (generated.errorMessage) : Failure::notEnoughMemory (generated.errorMessage));
+            return fail (err, generated.failure());
 
         signals.sweep = std::move (generated.sweep);
         signals.inverse = std::move (generated.inverse);
@@ -355,7 +359,7 @@ ExitStatus MeasureCommand::run (std::ostream& out, std::ostream& err) const
 
     // The device layer wants a message thread: this one, with no window.
     const juce::ScopedJuceInitialiser_GUI juce;
-    juce::AudioDeviceManager manager;
+    OnDemandDeviceManager manager;
 
     if (const auto chosen = chooseDevice (manager, fromUtf8 (device)); ! chosen.ok())
         return fail (err, chosen.failure());

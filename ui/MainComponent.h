@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/WindowDeviceManager.h"
+#include "device/OnDemandDeviceManager.h"
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
 #include "export/WavExporter.h"
@@ -148,7 +148,7 @@ private:
     juce::TextButton openMeasurementButton { "Open Measurement..." };
     juce::TextButton impulseResponseButton { "Impulse Response" };
 
-    WindowDeviceManager deviceManager;
+    OnDemandDeviceManager deviceManager;
     juce::AudioSourcePlayer audioSourcePlayer;
     juce::AudioTransportSource transportSource;
     std::unique_ptr<juce::MemoryAudioSource> memorySource;

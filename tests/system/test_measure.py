@@ -486,6 +486,8 @@ class MeasureCommandTests(unittest.TestCase):
             (("--duration", "-1"), 2, ""),
             (("--input-channels", "9"), 1, "The audio device has no input channel 9 (it offers 3)."),
             (("--device", "ALSA:no such device"), 1, "There is no audio device \"ALSA:no such device\""),
+            # JACK is looked for only when named, and then found.
+            (("--device", "JACK:no such device"), 1, "There is no audio device \"JACK:no such device\""),
             (("--rate", "44100"), 1, "cannot run at the sweep's 44100 Hz"),
         ]
         for args, status, text in cases:

@@ -3,21 +3,21 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 //==============================================================================
-/** The window's device manager: ALSA from the start, the other device types
+/** A device manager with ALSA from the start, the other device types
     (JACK, where built) once the user asks to choose a device.
 
     JACK's scan opens and closes a client of its server whenever a manager
     starts, and libjack has been seen to hang for good in that close on a
-    loaded machine (a lock left held by one of its own ended threads), with the
-    window still to be shown. A window that plays and measures on the default
-    device never needs it, so it does not pay for it at every start.
+    loaded machine (a lock left held by one of its own ended threads), before
+    the window was shown. Playing and measuring on the default device never
+    needs it, so that is not paid for at every start.
 
     Message thread only, as juce::AudioDeviceManager.
 */
-class WindowDeviceManager : public juce::AudioDeviceManager
+class OnDemandDeviceManager : public juce::AudioDeviceManager
 {
 public:
-    WindowDeviceManager() = default;
+    OnDemandDeviceManager() = default;
 
     /** Adds and scans the device types left out at the start; once. */
     void offerEveryDeviceType();
@@ -31,5 +31,5 @@ protected:
 private:
     bool everyTypeOffered = false;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowDeviceManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnDemandDeviceManager)
 };

@@ -1,6 +1,6 @@
-#include "device/WindowDeviceManager.h"
+#include "device/OnDemandDeviceManager.h"
 
-void WindowDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+void OnDemandDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::OwnedArray<juce::AudioIODeviceType> all;
     juce::AudioDeviceManager::createAudioDeviceTypes (all);
@@ -15,7 +15,7 @@ void WindowDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIO
     }
 }
 
-void WindowDeviceManager::offerEveryDeviceType()
+void OnDemandDeviceManager::offerEveryDeviceType()
 {
     if (everyTypeOffered)
         return;
