@@ -171,7 +171,8 @@ step_asan() {
     mkdir -p "$(dirname "$dir")"
     configure_and_build "$dir" -DTARNWELL_SANITIZE=address,undefined
     say "AddressSanitizer + UndefinedBehaviorSanitizer: running the tests labelled ${TARNWELL_ASAN_LABELS:-core|ui|audio|system}"
-    "${preload[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
+    # Rerun after a timeout, as in scripts/test.sh: libjack's hang in a close.
+    "${preload[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --repeat after-timeout:2 \
         -L "${TARNWELL_ASAN_LABELS:-core|ui|audio|system}" \
         || die "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 }
@@ -183,7 +184,7 @@ step_tsan() {
     mkdir -p "$(dirname "$dir")"
     configure_and_build "$dir" -DTARNWELL_SANITIZE=thread
     say "ThreadSanitizer: running the tests labelled threaded"
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L threaded \
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --repeat after-timeout:2 -L threaded \
         || die "tests under ThreadSanitizer"
 }
 

@@ -36,7 +36,11 @@ cmake --build "$build" -j "$jobs"
 start_rig
 
 say "running the tests"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A test that outlives its timeout runs once more: the rig's ALSA device is a
+# JACK client, and libjack has been seen to hang for good in jack_client_close
+# when one of its own threads ended holding its lock (a few times in hundreds
+# of device openings on a loaded machine). A test that hangs again fails.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat after-timeout:2
 
 if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ]; then
     bash scripts/reliability.sh "$rig_env"
