@@ -1,6 +1,7 @@
 #include "engine/RegularisedDivision.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -65,14 +66,19 @@ double RegularisedDivision::powerGain (const float* y, const float* x) const noe
     return swept > 0.0 ? recorded / swept : 0.0;
 }
 
-void RegularisedDivision::divide (float* y, const float* x, double noisePower, double floorTerm, double scale, const ParallelRanges& cores) const
+double RegularisedDivision::divide (float* y, const float* x, double noisePower, double floorTerm, double scale, const ParallelRanges& cores) const
 {
     const auto gain = powerGain (y, x);
     const auto ceiling = std::sqrt (gain) * scale;
     const auto unexplained = gain > 0.0 ? unexplainedStrength * noisePower / gain : 0.0;
+    const auto lastBin = (juce::int64) numBins - 1;
+    std::mutex keptLock;
+    double kept = 0.0;
 
     cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
                {
+        double keptHere = 0.0;
+
         for (auto k = begin; k < end; ++k)
         {
             const auto re = 2 * (size_t) k, im = re + 1;
@@ -81,6 +87,8 @@ void RegularisedDivision::divide (float* y, const float* x, double noisePower, d
             const auto outside = outsideWeight ((double) k * binHz);
             const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * unexplained;
             const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
+            // Bins other than DC and Nyquist stand for two of the circle's.
+            keptHere += denominator > 0.0 ? (k == 0 || k == lastBin ? 1.0 : 2.0) * (xRe * xRe + xIm * xIm) / denominator : 0.0;
             auto hRe = (yRe * xRe + yIm * xIm) * factor;
             auto hIm = (yIm * xRe - yRe * xIm) * factor;
 
@@ -97,5 +105,11 @@ void RegularisedDivision::divide (float* y, const float* x, double noisePower, d
 
             y[re] = (float) hRe;
             y[im] = (float) hIm;
-        } });
+        }
+
+        const std::lock_guard<std::mutex> hold (keptLock);
+        kept += keptHere; });
+
+    const auto circle = 2.0 * (double) lastBin;
+    return circle > 0.0 ? kept / circle : 1.0;
 }

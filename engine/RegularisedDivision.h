@@ -38,13 +38,17 @@ public:
     /** Replaces recordingSpectrum by H times scale (the backward transform's
         1 / N, say). noisePower is the recording's expected noise power per
         bin (0 where it cannot be told); floorTerm the rounding part of ε.
+
+        Returns what the band limit |X|² / (|X|² + ε) keeps of an impulse at
+        time zero in that sample: its mean over the whole circle of bins
+        (1 where nothing is limited).
     */
-    void divide (float* recordingSpectrum,
-                 const float* sweepSpectrum,
-                 double noisePower,
-                 double floorTerm,
-                 double scale,
-                 const ParallelRanges& cores) const;
+    double divide (float* recordingSpectrum,
+                   const float* sweepSpectrum,
+                   double noisePower,
+                   double floorTerm,
+                   double scale,
+                   const ParallelRanges& cores) const;
 
     int getNumBins() const noexcept { return numBins; }
 
