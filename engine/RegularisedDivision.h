@@ -53,6 +53,9 @@ public:
     int getNumBins() const noexcept { return numBins; }
 
 private:
+    /** |X|² / (|X|² + ε) in bin k. */
+    double limitAt (const float* sweepSpectrum, juce::int64 k, double floorTerm, double unexplained) const noexcept;
+
     double startHz, endHz, binHz;
     double lowFull, highFull;
     int numBins;
