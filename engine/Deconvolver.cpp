@@ -65,6 +65,11 @@ constexpr double noiseMarginDb = 6.0;
 */
 const double fadedRatio = std::pow (2.0, 1.0 / 6.0);
 
+/** Below this share kept at time zero the band is too narrow for its first
+    sample to tell the ringing it lost.
+*/
+constexpr double minKeptAtZero = 0.05;
+
 /** Harmonic orders reported at least (levels), and the most that are ever computed. */
 constexpr int reportedHarmonics = 5;
 constexpr int mostHarmonics = Deconvolver::Settings::maxHarmonicResponses;
@@ -363,6 +368,23 @@ Outcome<double> inBandTailDb (const float* ir, int numIr, float peak, double low
 }
 
 //==============================================================================
+/** The band limit is zero-phase: an impulse at time zero keeps the share kept
+    of itself in sample 0 and rings on both sides. Cutting off the half before
+    zero takes (1 - kept) / 2 off the real part of the whole band, evenly, as
+    the in-band sum of that ringing is a constant; its imaginary part is odd
+    and cannot be had back in positive time. So a response that starts at
+    sample 0 gets that constant back there, in proportion to its first sample;
+    a later one has nothing before zero to lose and is left as it is.
+*/
+void restoreRingingBeforeZero (float* ir, int numIr, double kept) noexcept
+{
+    if (numIr < 1 || ! (kept > minKeptAtZero) || kept >= 1.0 || HarmonicWindows::onsetOf (ir, numIr) != 0)
+        return;
+
+    ir[0] = (float) ((double) ir[0] * (1.0 + (1.0 - kept) / (2.0 * kept)));
+}
+
+//==============================================================================
 /** Measures every harmonic of one channel from its circular response w (the
     linear IR ir its first numIr samples), and copies out the responses asked for.
 */
@@ -591,7 +613,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         const auto floorTerm = roundingPerEnergy * (sweepEnergy + (gain > 0.0 ? recordedEnergy / gain : 0.0));
         // The backward transform's 1/N and the levels' own scale ride along.
         const auto scale = (recordedPeak / sweepPeak) / fftSize;
-        division.divide (w, sweepSpectrum.get(), noise * recordedScale * recordedScale * numUsed, floorTerm, scale, cores());
+        const auto kept = division.divide (w, sweepSpectrum.get(), noise * recordedScale * recordedScale * numUsed, floorTerm, scale, cores());
 
         if (planBackward.valid())
             if (auto failure = planBackward.get())
@@ -604,6 +626,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
 
         auto* ir = result.impulseResponse.getWritePointer (c);
         std::copy (w, w + numIr, ir);
+        restoreRingingBeforeZero (ir, numIr, kept);
 
         if (windowTransform != nullptr)
             separateHarmonics (w, fftSize, ir, numIr, reach, earliest, layout, sampleRate, *windowTransform, c, result.harmonics);

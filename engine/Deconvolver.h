@@ -101,7 +101,9 @@ struct Deconvolver
         std::optional<Failure> failure;
 
         /** One channel per recording channel; sample 0 is the moment the sweep
-            file's first sample was played.
+            file's first sample was played. A response that starts there gets
+            back, in that sample, the in-band level that its band limit's
+            ringing before it would take.
         */
         juce::AudioBuffer<float> impulseResponse;
         double sampleRate = 0.0;

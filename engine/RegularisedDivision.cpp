@@ -1,6 +1,7 @@
 #include "engine/RegularisedDivision.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -65,22 +66,38 @@ double RegularisedDivision::powerGain (const float* y, const float* x) const noe
     return swept > 0.0 ? recorded / swept : 0.0;
 }
 
-void RegularisedDivision::divide (float* y, const float* x, double noisePower, double floorTerm, double scale, const ParallelRanges& cores) const
+double RegularisedDivision::limitAt (const float* x, juce::int64 k, double floorTerm, double unexplained) const noexcept
+{
+    const auto xRe = (double) x[2 * (size_t) k], xIm = (double) x[2 * (size_t) k + 1];
+    const auto swept = xRe * xRe + xIm * xIm;
+    const auto denominator = swept + floorTerm + outsideWeight ((double) k * binHz) * unexplained;
+    return denominator > 0.0 ? swept / denominator : 0.0;
+}
+
+double RegularisedDivision::divide (float* y, const float* x, double noisePower, double floorTerm, double scale, const ParallelRanges& cores) const
 {
     const auto gain = powerGain (y, x);
     const auto ceiling = std::sqrt (gain) * scale;
     const auto unexplained = gain > 0.0 ? unexplainedStrength * noisePower / gain : 0.0;
+    const auto lastBin = (juce::int64) numBins - 1;
+    std::mutex keptLock;
+    double kept = 0.0;
 
     cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
                {
+        double keptHere = 0.0;
+
         for (auto k = begin; k < end; ++k)
         {
             const auto re = 2 * (size_t) k, im = re + 1;
             const auto xRe = (double) x[re], xIm = (double) x[im];
             const auto yRe = (double) y[re], yIm = (double) y[im];
             const auto outside = outsideWeight ((double) k * binHz);
-            const auto denominator = xRe * xRe + xIm * xIm + floorTerm + outside * unexplained;
-            const auto factor = denominator > 0.0 ? scale / denominator : 0.0;
+            const auto swept = xRe * xRe + xIm * xIm;
+            const auto denominator = swept + floorTerm + outside * unexplained;
+            const auto reciprocal = denominator > 0.0 ? 1.0 / denominator : 0.0;
+            const auto factor = scale * reciprocal;
+            keptHere += swept * reciprocal;
             auto hRe = (yRe * xRe + yIm * xIm) * factor;
             auto hIm = (yIm * xRe - yRe * xIm) * factor;
 
@@ -97,5 +114,13 @@ void RegularisedDivision::divide (float* y, const float* x, double noisePower, d
 
             y[re] = (float) hRe;
             y[im] = (float) hIm;
-        } });
+        }
+
+        const std::lock_guard<std::mutex> hold (keptLock);
+        kept += keptHere; });
+
+    // Bins other than DC and Nyquist stand for two of the circle's.
+    const auto circle = 2.0 * (double) lastBin;
+    kept = 2.0 * kept - limitAt (x, 0, floorTerm, unexplained) - limitAt (x, lastBin, floorTerm, unexplained);
+    return circle > 0.0 ? kept / circle : 1.0;
 }

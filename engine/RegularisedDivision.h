@@ -38,17 +38,24 @@ public:
     /** Replaces recordingSpectrum by H times scale (the backward transform's
         1 / N, say). noisePower is the recording's expected noise power per
         bin (0 where it cannot be told); floorTerm the rounding part of ε.
+
+        Returns what the band limit |X|² / (|X|² + ε) keeps of an impulse at
+        time zero in that sample: its mean over the whole circle of bins
+        (1 where nothing is limited).
     */
-    void divide (float* recordingSpectrum,
-                 const float* sweepSpectrum,
-                 double noisePower,
-                 double floorTerm,
-                 double scale,
-                 const ParallelRanges& cores) const;
+    double divide (float* recordingSpectrum,
+                   const float* sweepSpectrum,
+                   double noisePower,
+                   double floorTerm,
+                   double scale,
+                   const ParallelRanges& cores) const;
 
     int getNumBins() const noexcept { return numBins; }
 
 private:
+    /** |X|² / (|X|² + ε) in bin k. */
+    double limitAt (const float* sweepSpectrum, juce::int64 k, double floorTerm, double unexplained) const noexcept;
+
     double startHz, endHz, binHz;
     double lowFull, highFull;
     int numBins;

@@ -1,4 +1,5 @@
 #include "engine/Deconvolver.h"
+#include "engine/FftwTransform.h"
 #include "engine/SweepGenerator.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace
@@ -110,6 +112,92 @@ INSTANTIATE_TEST_SUITE_P (Deconvolver,
                                              SystemCase { "ExponentialGain", Type::Exponential, 0.25f, 0 },
                                              SystemCase { "ExponentialGainAndDelay", Type::Exponential, 0.25f, 240 },
                                              SystemCase { "LinearGainAndDelay", Type::Linear, 0.25f, 240 }),
+                          [] (const auto& param)
+                          { return std::string (param.param.name); });
+
+//==============================================================================
+/** The mean power of a channel's spectrum across 2 f1 .. f2 / 2, every bin of
+    a transform four times its length, in dB.
+*/
+double meanInBandDb (const juce::AudioBuffer<float>& ir, int channel)
+{
+    const auto numSamples = ir.getNumSamples();
+    auto made = FftwTransform::create (FftwTransform::goodSize (4 * (juce::int64) numSamples));
+
+    if (! made)
+        return std::numeric_limits<double>::quiet_NaN();
+
+    auto& transform = **made;
+    auto block = transform.allocate();
+    std::fill (block.get(), block.get() + transform.getSize() + 2, 0.0f);
+    std::copy (ir.getReadPointer (channel), ir.getReadPointer (channel) + numSamples, block.get());
+    transform.toSpectrum (block.get());
+
+    const auto binHz = 48000.0 / transform.getSize();
+    double sum = 0.0;
+    int count = 0;
+
+    for (auto k = (int) std::ceil (40.0 / binHz); k <= (int) std::floor (10000.0 / binHz); ++k, ++count)
+        sum += (double) block[2 * (size_t) k] * block[2 * (size_t) k] + (double) block[2 * (size_t) k + 1] * block[2 * (size_t) k + 1];
+
+    return 10.0 * std::log10 (sum / count);
+}
+
+struct TimeZeroCase
+{
+    const char* name;
+    double snrDb; // below the active sweep's RMS; infinity for none
+    double fadeOutSeconds;
+    int delay;
+};
+
+class ResponsesNearTimeZero : public ::testing::TestWithParam<TimeZeroCase>
+{
+};
+
+// The band limit rings on both sides of a response's onset; for a system
+// without delay half of that lies before sample 0, where the IR begins. The
+// band's level must not go with it, and a later onset stays as it was.
+TEST_P (ResponsesNearTimeZero, KeepTheBandsLevel)
+{
+    const auto& c = GetParam();
+    SweepParameters p;
+    p.sweepSeconds = 2.0;
+    p.preSilenceSeconds = 0.1;
+    p.postSilenceSeconds = 1.0;
+    p.fadeOutSeconds = c.fadeOutSeconds;
+    const auto sweep = SweepGenerator::generate (p);
+    const auto gain = 0.5f;
+    auto recording = delayed (sweep.sweep, gain, c.delay);
+
+    if (std::isfinite (c.snrDb))
+    {
+        const auto rms = sweep.sweep.getRMSLevel (0, sweep.preSilenceSamples, sweep.activeSamples);
+        const auto noiseRms = (float) (gain * rms * std::pow (10.0, -c.snrDb / 20.0));
+        std::mt19937 generator (11);
+        std::normal_distribution<float> gauss;
+
+        for (int i = 0; i < recording.getNumSamples(); ++i)
+            recording.setSample (0, i, recording.getSample (0, i) + noiseRms * gauss (generator));
+    }
+
+    const auto result = run (recording, sweep);
+    ASSERT_FALSE (result.failure) << result.failure->message;
+    EXPECT_EQ (result.peakSample[0], c.delay);
+    EXPECT_NEAR (meanInBandDb (result.impulseResponse, 0), 20.0 * std::log10 ((double) gain), 0.1);
+}
+
+constexpr auto noiseFree = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P (Deconvolver,
+                          ResponsesNearTimeZero,
+                          ::testing::Values (TimeZeroCase { "NoDelayAt40dB", 40.0, 0.0, 0 },
+                                             TimeZeroCase { "NoDelayAt30dB", 30.0, 0.0, 0 },
+                                             TimeZeroCase { "NoDelayAt20dB", 20.0, 0.0, 0 },
+                                             TimeZeroCase { "NoDelayFadedOut", noiseFree, 0.05, 0 },
+                                             TimeZeroCase { "NoDelayFadedOutAt30dB", 30.0, 0.05, 0 },
+                                             TimeZeroCase { "TenthOfAMillisecondAt30dB", 30.0, 0.0, 5 },
+                                             TimeZeroCase { "OneMillisecondAt30dB", 30.0, 0.0, 48 }),
                           [] (const auto& param)
                           { return std::string (param.param.name); });
 

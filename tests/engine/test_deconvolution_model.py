@@ -169,6 +169,28 @@ class OutOfBand(unittest.TestCase):
                 self.assertLess(abs(ours - theirs), 3.0, (ours, theirs))
 
 
+class TimeZero(unittest.TestCase):
+    """A pure gain without delay: the band limit rings on both sides of sample
+    0, where the IR begins; inside the band its level must be the gain's."""
+
+    def test_pure_gain_without_delay(self):
+        sweep, inverse = sweep_pair("exponential", seconds=2.0, post=1.0, fade=0.02, f2=16000.0)
+        gain = 0.5
+        for snr in (40.0, 30.0, 20.0):
+            with self.subTest(snr=snr):
+                recording = noisy(gain * sweep.astype(np.float64), snr, seed=int(snr))
+                ir, output = probe(sweep, inverse, recording.astype(np.float32))
+                self.assertIn("peak 0\n", output)
+                n = 1 << 18
+                spectrum = np.abs(np.fft.rfft(ir, n))
+                freqs = np.fft.rfftfreq(n, 1.0 / RATE)
+                inside = (freqs >= 2 * F1) & (freqs <= 8000.0)
+                level = 10 * np.log10(np.mean(spectrum[inside] ** 2) / gain ** 2)
+                self.assertLess(abs(level), 0.1, level)
+                thirds = third_octave_db(ir, n) - 20 * np.log10(gain)
+                self.assertLess(np.max(np.abs(thirds)), 0.25, thirds)
+
+
 class Harmonics(unittest.TestCase):
     """y = x + a x² + b x³ at delays from none to most of the trailing silence."""
 
