@@ -61,9 +61,12 @@ SweepPlayer::StartResult SweepPlayer::start (std::shared_ptr<const juce::AudioBu
         return outcome;
     }
 
-    if (! sameRate (device->getCurrentSampleRate(), sampleRate) || ! device->getActiveOutputChannels()[outputChannel])
+    const auto before = deviceManager.getAudioDeviceSetup();
+    const auto channelOpen = device->getActiveOutputChannels()[outputChannel]
+                             && (before.useDefaultOutputChannels || before.outputChannels[outputChannel]);
+
+    if (! sameRate (device->getCurrentSampleRate(), sampleRate) || ! channelOpen)
     {
-        const auto before = deviceManager.getAudioDeviceSetup();
         auto wanted = before;
         wanted.sampleRate = sampleRate;
 
