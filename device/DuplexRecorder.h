@@ -25,7 +25,7 @@
     the destructor put the manager's original set-up back. One device opened
     once is what exclusive drivers (ALSA hw, WASAPI exclusive, ASIO) allow; a
     second manager on the same device would fail there. Whatever else is
-    attached to the manager (the playback transport) keeps running and mixes
+    attached to the manager (the sweep player) keeps running and mixes
     into the output.
 
     start, stop and the queries run on the message thread; the audio callback

@@ -80,7 +80,7 @@ struct LogText
     /** The device did not open for input and output; its own words follow where it gave any. */
     static juce::String measureNoDevice (const juce::String& deviceError);
 
-    /** The device cannot run at the sweep's rate; a measurement never resamples. */
+    /** The device cannot run at the sweep's rate; neither a measurement nor Play resamples. */
     static juce::String measureUnsupportedRate (double sampleRate, const juce::Array<double>& offeredRates);
 
     static juce::String measureNoInput();

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "engine/LogText.h"
+#include "engine/MeasurementText.h"
 #include "engine/ParallelRanges.h"
 #include "ui/AudioSettingsPanel.h"
 #include "ui/facts/LayoutData.h"
@@ -88,9 +89,8 @@ MainComponent::MainComponent()
 
     // Without an output device the window still works; Play says so when pressed.
     deviceManager.initialiseWithDefaultDevices (0, 2);
-    transportSource.addChangeListener (this);
-    audioSourcePlayer.setSource (&transportSource);
-    deviceManager.addAudioCallback (&audioSourcePlayer);
+    player.onFinished = [this]
+    { playbackFinished(); };
 
     MeasurementWorkflow::Host host;
     host.log = [this] (const juce::String& line)
@@ -150,12 +150,9 @@ MainComponent::~MainComponent()
     // up at its next check, the other jobs end on their own.
     jobs.cancelAndJoin();
 
-    // The audio thread must let go of every source before any of them is destroyed.
-    transportSource.removeChangeListener (this);
-    transportSource.stop();
-    transportSource.setSource (nullptr, 0, nullptr, 0.0, 2);
-    deviceManager.removeAudioCallback (&audioSourcePlayer);
-    audioSourcePlayer.setSource (nullptr);
+    // The audio thread lets go of the sweep before the player goes.
+    player.onFinished = nullptr;
+    player.stop();
 }
 
 //==============================================================================
@@ -447,7 +444,7 @@ void MainComponent::updateParametersFromControls (bool affectsSignal)
         // A deconvolution of the old sweep is of no use any more.
         jobs.cancelRunning();
 
-        if (playback == PlaybackState::playing)
+        if (player.isPlaying())
             stopPlayback();
 
         if (currentResult != nullptr)
@@ -485,7 +482,7 @@ void MainComponent::typedValueNoted (const juce::Slider& slider, const juce::Str
 void MainComponent::updateButtonStates()
 {
     const auto hasResult = currentResult != nullptr;
-    const auto playing = playback == PlaybackState::playing;
+    const auto playing = player.isPlaying();
 
     // Until the workflow exists (while the settings panel is built) nothing measures.
     const auto measuring = measurement != nullptr && measurement->isBusy();
@@ -497,7 +494,7 @@ void MainComponent::updateButtonStates()
     measureButton.setEnabled (hasResult && ! playing && ! measuring);
     openRecordingButton.setEnabled (hasResult && ! measuring);
     openMeasurementButton.setEnabled (measurement != nullptr);
-    audioSettingsButton.setEnabled (! measuring);
+    audioSettingsButton.setEnabled (! measuring && ! playing);
 }
 
 void MainComponent::chooseOutputFolder (std::function<void()> afterwards)
@@ -553,7 +550,7 @@ bool MainComponent::launchJob (std::function<void()> job)
     return jobs.launch (std::move (job));
 }
 
-void MainComponent::releaseInBackground (std::shared_ptr<SweepGenerator::Result> result)
+void MainComponent::releaseInBackground (std::shared_ptr<const void> result)
 {
     if (result == nullptr)
         return;
@@ -709,22 +706,33 @@ void MainComponent::exportFinished (const WavExporter::Result& outcome)
 //==============================================================================
 void MainComponent::onPlay()
 {
-    if (currentResult == nullptr || measurement->isBusy())
+    if (currentResult == nullptr || player.isPlaying() || measurement->isBusy())
         return;
 
-    // Without a device nothing would ever pull the sweep, and playback would never end.
-    if (deviceManager.getCurrentAudioDevice() == nullptr)
+    // The sweep itself, shared: a later generation replaces the result rather than changing it.
+    std::shared_ptr<const juce::AudioBuffer<float>> sweep (currentResult, &currentResult->sweep);
+    const auto outputChannel = measurement->getSetup().outputChannel;
+    const auto started = player.start (std::move (sweep), parameters.sampleRate, outputChannel);
+
+    switch (started.problem)
     {
-        appendLog (LogText::noOutputDevice());
-        return;
+        // Without a device nothing would ever pull the sweep, and playback would never end.
+        case SweepPlayer::Problem::noDevice:
+            appendLog (LogText::noOutputDevice());
+            return;
+
+        case SweepPlayer::Problem::unsupportedRate:
+            appendLog (LogText::measureUnsupportedRate (parameters.sampleRate, started.availableRates));
+            return;
+
+        case SweepPlayer::Problem::missingChannel:
+            appendLog (MeasurementText::measureProblem (MeasurementText::channelMissing ("output", outputChannel + 1, started.outputCount)));
+            return;
+
+        case SweepPlayer::Problem::none:
+            break;
     }
 
-    memorySource = std::make_unique<juce::MemoryAudioSource> (currentResult->sweep, true, false);
-    transportSource.setSource (memorySource.get(), 0, nullptr, parameters.sampleRate, 2);
-    transportSource.setPosition (0.0);
-    transportSource.start();
-
-    playback = PlaybackState::playing;
     updateButtonStates();
     appendLog (LogText::playing());
 }
@@ -738,35 +746,32 @@ void MainComponent::onStop()
         return;
     }
 
+    if (! player.isPlaying())
+        return;
+
     stopPlayback();
     appendLog (LogText::playbackStopped());
 }
 
 void MainComponent::stopPlayback()
 {
-    // Detach before release, so the audio thread never reads a destroyed source.
-    transportSource.stop();
-    transportSource.setSource (nullptr, 0, nullptr, 0.0, 2);
-    memorySource.reset();
-
-    playback = PlaybackState::stopped;
+    player.stop();
+    // A large sweep no longer loaded is freed off the message thread.
+    releaseInBackground (player.takeSignal());
     updateButtonStates();
 }
 
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+void MainComponent::playbackFinished()
 {
-    // Also notified on start, and by the stop inside stopPlayback (stopped by then).
-    if (source == &transportSource && ! transportSource.isPlaying() && playback == PlaybackState::playing)
-    {
-        stopPlayback();
-        appendLog (LogText::playbackFinished());
-    }
+    releaseInBackground (player.takeSignal());
+    updateButtonStates();
+    appendLog (LogText::playbackFinished());
 }
 
 //==============================================================================
 void MainComponent::onMeasure()
 {
-    if (currentResult == nullptr || playback == PlaybackState::playing || measurement->isBusy())
+    if (currentResult == nullptr || player.isPlaying() || measurement->isBusy())
         return;
 
     // A deconvolution left from a cancelled measurement need not finish first.

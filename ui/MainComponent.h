@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/OnDemandDeviceManager.h"
+#include "device/SweepPlayer.h"
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
 #include "export/WavExporter.h"
@@ -27,7 +28,6 @@
     Closing the window cancels them and waits (bounded) until they have ended.
 */
 class MainComponent : public juce::Component
-    , public juce::ChangeListener
 {
 public:
     MainComponent();
@@ -36,9 +36,6 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
-
-    /** Reacts to the transport reaching the end of the sweep. */
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** Space presses a focused button, as Return does. */
     bool keyPressed (const juce::KeyPress& key) override;
@@ -72,7 +69,7 @@ private:
     /** Frees a result on a job thread: returning a large sweep's pages to the
         system takes long enough to stall the window.
     */
-    void releaseInBackground (std::shared_ptr<SweepGenerator::Result> result);
+    void releaseInBackground (std::shared_ptr<const void> result);
     /** Asks for the output folder; once one is chosen, runs afterwards (when given). */
     void chooseOutputFolder (std::function<void()> afterwards);
 
@@ -86,6 +83,7 @@ private:
     void onPlay();
     void onStop();
     void stopPlayback();
+    void playbackFinished();
 
     void onMeasure();
     void measurementStateChanged();
@@ -93,16 +91,9 @@ private:
     void appendLog (const juce::String& message);
 
     //==============================================================================
-    enum class PlaybackState
-    {
-        stopped,
-        playing
-    };
-
     SweepParameters parameters;
     std::shared_ptr<SweepGenerator::Result> currentResult;
     juce::int32 settingsVersion = 0;
-    PlaybackState playback = PlaybackState::stopped;
     /** The sweep the latest export writes, until it reports; Export waits for a new one. */
     const SweepGenerator::Result* exportingResult = nullptr;
 
@@ -149,9 +140,7 @@ private:
     juce::TextButton impulseResponseButton { "Impulse Response" };
 
     OnDemandDeviceManager deviceManager;
-    juce::AudioSourcePlayer audioSourcePlayer;
-    juce::AudioTransportSource transportSource;
-    std::unique_ptr<juce::MemoryAudioSource> memorySource;
+    SweepPlayer player { deviceManager };
 
     /** Last, so that it lets go of the device before the audio objects go. */
     std::unique_ptr<MeasurementWorkflow> measurement;

@@ -74,8 +74,7 @@ struct MainComponentTestAccess
     MeasurementWorkflow& measurement() { return *component.measurement; }
 
     juce::AudioDeviceManager& deviceManager() { return component.deviceManager; }
-    juce::AudioTransportSource& transportSource() { return component.transportSource; }
-    const juce::MemoryAudioSource* memorySource() const { return component.memorySource.get(); }
+    SweepPlayer& player() { return component.player; }
 
     /** What no enabled button reaches: the export without a current result,
         and a log line with any text.

@@ -161,8 +161,8 @@ TEST_F (MainComponentFrame, StartsWithTheReadyLineAndNoSweep)
     }
 
     EXPECT_EQ (ui().currentResult(), nullptr);
-    EXPECT_EQ (ui().memorySource(), nullptr);
-    EXPECT_FALSE (ui().transportSource().isPlaying());
+    EXPECT_EQ (ui().player().getSignal(), nullptr);
+    EXPECT_FALSE (ui().player().isPlaying());
 }
 
 TEST_F (MainComponentFrame, TitleLogAndValidationLineLookAsDescribed)

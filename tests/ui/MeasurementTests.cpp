@@ -424,11 +424,14 @@ TEST_F (Measurement, ARateTheDeviceCannotRunIsRefusedWithoutResampling)
     EXPECT_TRUE (ui().measureButton().isEnabled());
     expectDeviceAsBefore();
 
-    // Play still plays, resampled as ever.
+    // Play refuses it with the same line, and leaves the device alone too.
+    const auto error = logMessages().strings.getLast();
     click (ui().playButton());
-    EXPECT_TRUE (ui().transportSource().isPlaying());
-    click (ui().stopButton());
-    EXPECT_EQ (logMessages().strings.getLast(), "Playback stopped.");
+    EXPECT_FALSE (ui().player().isPlaying());
+    EXPECT_EQ (lastLines (2), (juce::StringArray { error, error }));
+    EXPECT_TRUE (ui().playButton().isEnabled());
+    EXPECT_FALSE (ui().stopButton().isEnabled());
+    expectDeviceAsBefore();
 }
 
 TEST_F (Measurement, ClosingTheWindowWhileMeasuringOrDeconvolvingEndsCleanly)

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 /*  Playback as it reaches the output device. These tests need the recording
     audio rig (scripts/rig/audio.sh): ALSA's default output writes everything
-    played, as raw float32 stereo frames at the rig's 48000 Hz, into the file
-    named by TARNWELL_RECORD_FILE, paced by a real clock.
+    played, as raw float32 stereo frames at the rig's 48000 Hz (its only rate,
+    nothing converted on the way), into the file named by TARNWELL_RECORD_FILE,
+    paced by a real clock.
 */
 namespace
 {
@@ -62,25 +64,6 @@ int lastNonZero (const std::vector<float>& s)
     return -1;
 }
 
-/** Mean frequency over [start, end) from the first to the last sign change. */
-double crossingFrequency (const std::vector<float>& s, int start, int end)
-{
-    std::vector<double> crossings;
-
-    for (auto i = start + 1; i < end; ++i)
-    {
-        const auto a = (double) s[(size_t) i - 1], b = (double) s[(size_t) i];
-
-        if ((a < 0.0 && b >= 0.0) || (a >= 0.0 && b < 0.0))
-            crossings.push_back ((i - 1) + a / (a - b));
-    }
-
-    if (crossings.size() < 3)
-        return 0.0;
-
-    return (double) (crossings.size() - 1) / 2.0 / ((crossings.back() - crossings.front()) / deviceRate);
-}
-
 float peakOf (const std::vector<float>& s, int start, int end)
 {
     float peak = 0.0f;
@@ -92,6 +75,39 @@ float peakOf (const std::vector<float>& s, int start, int end)
 }
 
 juce::String logText (MainComponentTestAccess& access) { return access.logView().getText(); }
+
+juce::String lastLogLine (MainComponentTestAccess& access)
+{
+    juce::StringArray lines;
+    lines.addLines (logText (access));
+    lines.removeEmptyStrings();
+    return lines.strings.getLast().fromFirstOccurrenceOf ("] ", false, false);
+}
+
+/** Where the sweep's first sounding sample lands in the recording, given
+    that the recording sounds at all: the sweep's leading zeros are silence.
+*/
+int sweepOffsetIn (const std::vector<float>& recorded, const juce::AudioBuffer<float>& sweep)
+{
+    const std::vector<float> played (sweep.getReadPointer (0), sweep.getReadPointer (0) + sweep.getNumSamples());
+    return firstNonZero (recorded) - firstNonZero (played);
+}
+
+/** The first sample where the recording, from offset on, differs from the
+    sweep over count samples; -1 when they agree sample for sample.
+*/
+int firstDifference (const std::vector<float>& recorded, int offset, const juce::AudioBuffer<float>& sweep, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto at = offset + i;
+
+        if (at < 0 || at >= (int) recorded.size() || recorded[(size_t) at] != sweep.getSample (0, i))
+            return i;
+    }
+
+    return -1;
+}
 }
 
 //==============================================================================
@@ -101,9 +117,21 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (AudioRig::isRunning());
-
-        recordFile = scratch.getFile().getChildFile ("recording.raw");
         ASSERT_TRUE (scratch.getFile().createDirectory());
+        open (0);
+    }
+
+    void TearDown() override
+    {
+        access.reset();
+        component.reset();
+        AudioRig::reset();
+    }
+
+    /** A new window whose device records into a file of its own. */
+    void open (int fileNumber)
+    {
+        recordFile = scratch.getFile().getChildFile ("recording" + juce::String (fileNumber) + ".raw");
         // Read when the device opens, that is when the component is built; no
         // audio thread runs yet.
         ASSERT_TRUE (AudioRig::recordInto (recordFile));
@@ -117,26 +145,28 @@ protected:
         ASSERT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
     }
 
-    void TearDown() override
+    /** The output that Play (and Measure) use, as the audio settings set it. */
+    void chooseOutputChannel (int channel)
     {
-        access.reset();
-        component.reset();
-        AudioRig::reset();
+        auto setup = access->measurement().getSetup();
+        setup.outputChannel = channel;
+        access->measurement().setSetup (setup);
     }
 
-    /** A 96000 Hz exponential sweep, 200 Hz to 8000 Hz over 2 s, framed by
-        0.5 s of silence on each side, at -6 dBFS: set through the controls.
+    /** An exponential sweep, 200 Hz to 8000 Hz over 2 s, framed by 0.5 s of
+        silence on each side, at -6 dBFS, at the rate of the given combo item
+        (1: 48000 Hz, 3: 96000 Hz): set through the controls.
     */
-    void generateTestSweep()
+    void generateTestSweep (int rateIndex, double expectedRate)
     {
-        access->sampleRateCombo().setSelectedItemIndex (3, juce::sendNotificationSync);
+        access->sampleRateCombo().setSelectedItemIndex (rateIndex, juce::sendNotificationSync);
         access->startFrequencySlider().setValue (startHz, juce::sendNotificationSync);
         access->endFrequencySlider().setValue (endHz, juce::sendNotificationSync);
         access->sweepTimeSlider().setValue (sweepSeconds, juce::sendNotificationSync);
         access->preSilenceSlider().setValue (silenceSeconds, juce::sendNotificationSync);
         access->postSilenceSlider().setValue (silenceSeconds, juce::sendNotificationSync);
         access->levelSlider().setValue (levelDbfs, juce::sendNotificationSync);
-        ASSERT_EQ (access->parameters().sampleRate, 96000.0);
+        ASSERT_EQ (access->parameters().sampleRate, expectedRate);
         ASSERT_TRUE (access->parameters().isValid());
 
         access->generateButton().triggerClick();
@@ -163,63 +193,120 @@ protected:
     std::unique_ptr<MainComponentTestAccess> access;
 };
 
-TEST_F (PlaybackRecording, SweepAt96kHzPlaysAtTruePitchDurationAndLevelOnTheFirstChannel)
+TEST_F (PlaybackRecording, TheSweepReachesTheChosenChannelSampleForSampleAndNothingElseSounds)
 {
-    generateTestSweep();
-    const auto active = access->currentResult()->activeSamples;
-    const auto total = access->currentResult()->sweep.getNumSamples();
-    ASSERT_EQ (total, 288000);
-
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    access->playButton().triggerClick();
-    ASSERT_TRUE (MessagePump::until ([this]
-                                     { return logText (*access).contains (LogText::playbackFinished()); }));
-    const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-
-    EXPECT_TRUE (logText (*access).fromFirstOccurrenceOf (LogText::playing(), false, false).contains (LogText::playbackFinished()));
-    EXPECT_TRUE (access->playButton().isEnabled());
-    EXPECT_FALSE (access->stopButton().isEnabled());
-
-    // The end comes after the trailing silence too. The device pulls at most
-    // a few buffers ahead of the clock, far less than the 0.1 s allowed here.
-    EXPECT_GE (elapsedSeconds, total / 96000.0 - 0.1);
-
-    const auto recording = closeDeviceAndRead();
-
-    EXPECT_EQ (firstNonZero (recording.right), -1) << "the second channel is not silent";
-
-    const auto first = firstNonZero (recording.left);
-    const auto last = lastNonZero (recording.left);
-    ASSERT_GE (first, 0) << "nothing was played";
-
-    // Half as many frames at 48000 Hz as the sweep has at 96000 Hz; the
-    // resampler's filter rings on for a few samples.
-    EXPECT_NEAR (last - first + 1, active / 2.0, 24.0);
-
-    // The first sweep sample is exactly 0: time 0 is the frame before the
-    // first one that sounds.
-    const auto sweepStart = first - 1;
-    const auto L = sweepSeconds / std::log (endHz / startHz);
-
-    for (const auto t : { 0.2, 0.6, 1.0, 1.4, 1.8 })
+    for (const auto channel : { 1, 0 })
     {
-        const auto window = juce::jmax (0.04, 12.0 / (startHz * std::exp (t / L)));
-        const auto from = sweepStart + juce::roundToInt ((t - window / 2.0) * deviceRate);
-        const auto to = sweepStart + juce::roundToInt ((t + window / 2.0) * deviceRate);
-        const auto expected = startHz * std::exp (t / L);
+        SCOPED_TRACE ("output channel " + std::to_string (channel + 1));
 
-        EXPECT_NEAR (crossingFrequency (recording.left, from, to), expected, expected * 0.01) << "at t = " << t << " s";
+        if (channel == 0)
+            open (1);
+
+        chooseOutputChannel (channel);
+        generateTestSweep (1, deviceRate);
+        const auto sweep = access->currentResult()->sweep;
+        const auto total = sweep.getNumSamples();
+        ASSERT_EQ (total, 144000);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        access->playButton().triggerClick();
+        ASSERT_TRUE (MessagePump::until ([this]
+                                         { return access->stopButton().isEnabled(); }));
+        EXPECT_FALSE (access->measureButton().isEnabled());
+        ASSERT_TRUE (MessagePump::until ([this]
+                                         { return logText (*access).contains (LogText::playbackFinished()); }));
+        const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+        EXPECT_TRUE (logText (*access).fromFirstOccurrenceOf (LogText::playing(), false, false).contains (LogText::playbackFinished()));
+        EXPECT_TRUE (access->playButton().isEnabled());
+        EXPECT_FALSE (access->stopButton().isEnabled());
+        EXPECT_TRUE (access->measureButton().isEnabled());
+
+        // The end comes after the trailing silence too. The device pulls at most
+        // a few buffers ahead of the clock, far less than the 0.1 s allowed here.
+        EXPECT_GE (elapsedSeconds, total / deviceRate - 0.1);
+
+        const auto recording = closeDeviceAndRead();
+        const auto& played = channel == 0 ? recording.left : recording.right;
+        const auto& other = channel == 0 ? recording.right : recording.left;
+
+        EXPECT_EQ (firstNonZero (other), -1) << "the other channel is not silent";
+        ASSERT_GE (firstNonZero (played), 0) << "nothing was played";
+
+        // No resampler and no gain on the way: the very samples up to the
+        // last one that sounds, once, and nothing after them.
+        const std::vector<float> sweepSamples (sweep.getReadPointer (0), sweep.getReadPointer (0) + total);
+        const auto sounding = lastNonZero (sweepSamples) + 1;
+        const auto offset = sweepOffsetIn (played, sweep);
+        ASSERT_GE (offset, 0);
+        EXPECT_EQ (firstDifference (played, offset, sweep, sounding), -1);
+        EXPECT_EQ (lastNonZero (played), offset + sounding - 1);
+
+        // And at the level asked for.
+        const auto target = std::pow (10.0, levelDbfs / 20.0);
+        ASSERT_LE (offset + sounding, (int) played.size());
+        EXPECT_NEAR (peakOf (played, offset + 4800, offset + sounding), target, target * 0.01);
     }
+}
 
-    // Past the fade-in the sweep holds its level; the resampler's filter
-    // takes off less than 1 % at 8000 Hz.
-    const auto target = std::pow (10.0, levelDbfs / 20.0);
-    EXPECT_NEAR (peakOf (recording.left, sweepStart + 4800, last + 1), target, target * 0.02);
+TEST_F (PlaybackRecording, WhatThePlayerCannotPlayAsItIsIsRefusedAndNothingSounds)
+{
+    struct Case
+    {
+        const char* name;
+        int rateIndex;
+        double rate;
+        int outputChannel;
+        const char* line;
+    };
+
+    // The rig runs at 48000 Hz only, with two outputs.
+    const Case cases[] = {
+        { "a rate the device lacks", 3, 96000.0, 0, "MEASURE ERROR: The audio device cannot run at the sweep's 96000 Hz (it offers 48000 Hz); a measurement never resamples. Generate the sweep at a rate the device offers." },
+        { "an output the device lacks", 1, deviceRate, 2, "MEASURE ERROR: The audio device has no output channel 3 (it offers 2)." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (&c != cases)
+            open ((int) (&c - cases));
+
+        chooseOutputChannel (c.outputChannel);
+        generateTestSweep (c.rateIndex, c.rate);
+        access->playButton().triggerClick();
+        ASSERT_TRUE (MessagePump::until ([this]
+                                         { return logText (*access).contains ("ERROR"); }));
+
+        EXPECT_EQ (lastLogLine (*access), juce::String (c.line));
+        EXPECT_FALSE (logText (*access).contains (LogText::playing()));
+        EXPECT_FALSE (access->player().isPlaying());
+        EXPECT_TRUE (access->playButton().isEnabled());
+        EXPECT_FALSE (access->stopButton().isEnabled());
+        EXPECT_TRUE (access->measureButton().isEnabled());
+
+        // The device was left as it was.
+        auto* device = access->deviceManager().getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getCurrentSampleRate(), deviceRate);
+        EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+
+        // Long enough for a sweep that had started to have sounded.
+        MessagePump::runFor (1000);
+        EXPECT_FALSE (logText (*access).contains (LogText::playbackFinished()));
+
+        const auto recording = closeDeviceAndRead();
+        EXPECT_EQ (firstNonZero (recording.left), -1) << "the first channel sounded";
+        EXPECT_EQ (firstNonZero (recording.right), -1) << "the second channel sounded";
+    }
 }
 
 TEST_F (PlaybackRecording, StopSilencesTheOutputAtOnce)
 {
-    generateTestSweep();
+    chooseOutputChannel (1);
+    generateTestSweep (1, deviceRate);
+    const auto sweep = access->currentResult()->sweep;
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     access->playButton().triggerClick();
@@ -232,6 +319,9 @@ TEST_F (PlaybackRecording, StopSilencesTheOutputAtOnce)
                                      { return ! access->stopButton().isEnabled(); }));
     const auto stoppedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     ASSERT_LT (stoppedSeconds, silenceSeconds + sweepSeconds - 0.5) << "the machine was too slow to stop well inside the sweep";
+    EXPECT_FALSE (access->player().isPlaying());
+    EXPECT_TRUE (access->playButton().isEnabled());
+    EXPECT_TRUE (access->measureButton().isEnabled());
 
     // Long enough for the rest of the sweep and its silence to have sounded.
     MessagePump::runFor (2500);
@@ -239,8 +329,10 @@ TEST_F (PlaybackRecording, StopSilencesTheOutputAtOnce)
     EXPECT_FALSE (logText (*access).contains (LogText::playbackFinished()));
 
     const auto recording = closeDeviceAndRead();
-    const auto first = firstNonZero (recording.left);
-    const auto last = lastNonZero (recording.left);
+    EXPECT_EQ (firstNonZero (recording.left), -1) << "the other channel is not silent";
+
+    const auto first = firstNonZero (recording.right);
+    const auto last = lastNonZero (recording.right);
     ASSERT_GE (first, 0) << "nothing was played";
 
     // Everything that sounded was played between Play and Stop (the device
@@ -248,4 +340,11 @@ TEST_F (PlaybackRecording, StopSilencesTheOutputAtOnce)
     // the whole sweep.
     const auto soundedSeconds = (last - first + 1) / deviceRate;
     EXPECT_LE (soundedSeconds, stoppedSeconds - silenceSeconds + 0.1);
+
+    // What sounded is the sweep's beginning, cut off cleanly: then silence.
+    const auto offset = sweepOffsetIn (recording.right, sweep);
+    ASSERT_GE (offset, 0);
+    const auto sounded = last + 1 - offset;
+    EXPECT_EQ (firstDifference (recording.right, offset, sweep, sounded), -1);
+    EXPECT_LT (sounded, sweep.getNumSamples() - (int) (0.4 * deviceRate));
 }

@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE (ui().playButton().isEnabled());
         click (ui().playButton());
         ASSERT_EQ (logMessages().strings.getLast(), playingMessage);
-        ASSERT_TRUE (ui().transportSource().isPlaying());
+        ASSERT_TRUE (ui().player().isPlaying());
     }
 
     void expectReady()
@@ -57,16 +57,16 @@ protected:
         EXPECT_TRUE (ui().playButton().isEnabled());
         EXPECT_FALSE (ui().stopButton().isEnabled());
         EXPECT_TRUE (ui().exportButton().isEnabled());
-        EXPECT_EQ (ui().memorySource(), nullptr);
-        EXPECT_FALSE (ui().transportSource().isPlaying());
+        EXPECT_EQ (ui().player().getSignal(), nullptr);
+        EXPECT_FALSE (ui().player().isPlaying());
     }
 
     void expectPlaying()
     {
         EXPECT_FALSE (ui().playButton().isEnabled());
         EXPECT_TRUE (ui().stopButton().isEnabled());
-        EXPECT_NE (ui().memorySource(), nullptr);
-        EXPECT_TRUE (ui().transportSource().isPlaying());
+        EXPECT_NE (ui().player().getSignal(), nullptr);
+        EXPECT_TRUE (ui().player().isPlaying());
     }
 
     /** Lets the signal's whole length pass, then everything queued run. */
@@ -84,10 +84,11 @@ TEST_F (Playback, PlaysTheWholeSignalOnceAndReportsItsEnd)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     play();
     expectPlaying();
-    EXPECT_EQ (ui().memorySource()->getTotalLength(), ui().currentResult()->sweep.getNumSamples());
-    EXPECT_FALSE (ui().memorySource()->isLooping());
+    // The loaded sweep itself, not a copy.
+    EXPECT_EQ (ui().player().getSignal(), &ui().currentResult()->sweep);
 
     ASSERT_TRUE (waitForLog (finishedMessage));
+    EXPECT_EQ (ui().player().getPosition(), ui().currentResult()->sweep.getNumSamples());
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
 
     // The device plays in real time, so the end comes after the trailing
@@ -128,8 +129,8 @@ TEST_F (Playback, ASignalChangeStopsItAndDropsTheSweepWithOneLine)
     setSlider (ui().levelSlider(), -10.0);
 
     EXPECT_EQ (ui().settingsVersion(), versionBefore + 1);
-    EXPECT_FALSE (ui().transportSource().isPlaying());
-    EXPECT_EQ (ui().memorySource(), nullptr);
+    EXPECT_FALSE (ui().player().isPlaying());
+    EXPECT_EQ (ui().player().getSignal(), nullptr);
     EXPECT_EQ (ui().currentResult(), nullptr);
     EXPECT_FALSE (ui().playButton().isEnabled());
     EXPECT_FALSE (ui().stopButton().isEnabled());
@@ -167,7 +168,7 @@ TEST_F (Playback, AGenerationFinishingMeanwhileLeavesTheOldSweepPlaying)
     setSlider (ui().postSilenceSlider(), 30.0);
     generate();
     play();
-    const auto* playing = ui().memorySource();
+    const auto* playing = ui().player().getSignal();
     const auto* oldResult = ui().currentResult();
 
     ASSERT_TRUE (ui().generateButton().isEnabled());
@@ -175,7 +176,7 @@ TEST_F (Playback, AGenerationFinishingMeanwhileLeavesTheOldSweepPlaying)
 
     // The old sweep plays on from its own copy.
     EXPECT_NE (ui().currentResult(), oldResult);
-    EXPECT_EQ (ui().memorySource(), playing);
+    EXPECT_EQ (ui().player().getSignal(), playing);
     expectPlaying();
     EXPECT_TRUE (ui().exportButton().isEnabled());
     EXPECT_EQ (countInLog (stoppedMessage) + countInLog (finishedMessage), 0);
@@ -184,7 +185,7 @@ TEST_F (Playback, AGenerationFinishingMeanwhileLeavesTheOldSweepPlaying)
     expectReady();
 
     play();
-    EXPECT_EQ (ui().memorySource()->getTotalLength(), ui().currentResult()->sweep.getNumSamples());
+    EXPECT_EQ (ui().player().getSignal(), &ui().currentResult()->sweep);
     click (ui().stopButton());
 }
 
@@ -248,6 +249,6 @@ TEST_F (PlaybackWithoutDevice, PlaySaysThereIsNoDeviceAndStaysReady)
     EXPECT_TRUE (ui().playButton().isEnabled());
     EXPECT_FALSE (ui().stopButton().isEnabled());
     EXPECT_TRUE (ui().exportButton().isEnabled());
-    EXPECT_EQ (ui().memorySource(), nullptr);
-    EXPECT_FALSE (ui().transportSource().isPlaying());
+    EXPECT_EQ (ui().player().getSignal(), nullptr);
+    EXPECT_FALSE (ui().player().isPlaying());
 }
