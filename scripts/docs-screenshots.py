@@ -229,6 +229,129 @@ def wait_for_settled(window):
 
 
 #==============================================================================
+def main_window_shots(program, out):
+    """The main window from start to a measurement, and the measurement's
+    view; returns both windows."""
+    window = driver.find_window(program)
+    ui = e2e.ExportAndPlayTests()
+    ui.window = window
+    driver.park_pointer()
+
+    def shot(name, of=window):
+        shoot(of, out, name)
+
+    ui.wait_for_log("Tarnwell ready")
+    shot("window-start.png")
+    ui.generate()
+    ui.wait_for_log("Zero-cross trim")
+    shot("window-generated.png")
+    ui.press("Export WAVs")
+    ui.wait_for_log("Export complete:")
+    ui.wait_for_buttons(export=True)
+    shot("window-exported.png")
+
+    # Measure, at the button's place in the row's middle.
+    g = driver.geometry(window)
+    driver.click(g.x + 264 + 50, g.y + g.height - 172 + 20)
+    driver.park_pointer()
+    # Some way in: the progress bar and the input meter under way.
+    driver.wait_for_text("s left", (g.x + 520, g.y + g.height - 172, g.width - 700, 40))
+    time.sleep(2.0)
+    shot("window-measuring.png")
+    view = driver.find_window(program, IR_WINDOW, timeout=e2e.SIGNAL_SECONDS + 180)
+    # Beside the main window there is no room for it on the rig's
+    # screen: shown at its own default size instead.
+    wait_for_settled(view)
+    place(view, 1060, 700)
+    g = driver.geometry(view)
+    driver.wait_for_text("Magnitude response", (g.x, g.y, g.width, g.height))
+    shot("window-impulse-response.png", view)
+    return window, view
+
+
+def view_shots(window, view, out, export_dir, work, bin_dir, calls):
+    """The Impulse Response window's views, of the recordings made here
+    (written into work, opened by the stub in bin_dir that logs to calls)."""
+    # The rig's measurement taken out of the list first (it is selected,
+    # and Remove sits under the list).
+    ir = ViewDriver(view)
+    at = ir.layout()
+    ir.click(8 + at["list_width"] - 40, at["inner_bottom"] - 14)
+    driver.park_pointer()
+    ir.wait_for("No impulse response yet", (0, 0, at["g"].width, 34))
+    takes = write_room_recordings(os.path.join(export_dir, "Tarnwell_sweep.wav"), work)
+    for path, heading, name in zip(takes, ("Recording seat_1", "Recording seat_2", "Recording near_field"),
+                                   ("Seat 1", "Seat 2", "Near field")):
+        # The main window's button, with the main window in front.
+        zenity_stub.install(bin_dir, calls, path)
+        driver.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+        main = driver.geometry(window)
+        driver.click(main.x + 510 + 70, main.y + main.height - 172 + 20)
+        driver.park_pointer()
+        ir.wait_for(heading, (0, 0, driver.geometry(view).width, 34), timeout=120)
+        driver.run(["xdotool", "windowactivate", "--sync", str(view)], check=False)
+        ir.rename_selected(name)
+
+    # Larger than its default, for plots that read well on a page;
+    # the two seats overlaid, the first selected.
+    place(view, VIEW_WIDTH, VIEW_HEIGHT)
+    ir.toggle_shown(2)
+    ir.select_row(0, "Seat 1")
+    at = ir.layout()
+    g = driver.geometry(view)
+
+    def view_shot(name):
+        shoot(view, out, name)
+
+    # The envelope zoomed in on its first 70 ms or so (the wheel,
+    # horizontally, about the plot's left edge), the pointer on
+    # the early reflections for the readout.
+    left, right = at["plots_left"] + 48, g.width - 8 - 14
+    middle = at["inner_top"] + at["time_height"] // 2
+    ir.open_tab("Magnitude", "Magnitude")
+
+    def zoom_in_on_the_start():
+        driver.move_pointer(g.x + left + 2, g.y + middle)
+        driver.run(["xdotool", "keydown", "shift"])
+        try:
+            for _ in range(14):
+                driver.run(["xdotool", "click", "4"])
+                time.sleep(0.05)
+        finally:
+            driver.run(["xdotool", "keyup", "shift"])
+        driver.park_pointer()
+        time.sleep(0.5)
+
+    zoom_in_on_the_start()
+    driver.move_pointer(g.x + left + (right - left) * 17 // 100, g.y + middle - at["time_height"] // 6)
+    time.sleep(1.0)
+    view_shot("ir-envelope.png")
+    driver.park_pointer()
+    time.sleep(0.5)
+    view_shot("ir-magnitude.png")
+    ir.open_tab("Room acoustics", "Octave bands")
+    view_shot("ir-room-acoustics.png")
+    ir.open_tab("Distortion", "Channel")
+    view_shot("ir-distortion.png")
+
+    # Seat 1 alone, gated between its direct sound and its first
+    # reflection (11 ms).
+    ir.toggle_shown(1)
+    ir.set_gate(3.0, 10.5)
+    ir.open_tab("Gated", "3.00 to 10.50 ms")
+    zoom_in_on_the_start()
+    view_shot("ir-gated.png")
+
+    # The loudspeaker close up alone: its phase and group delay.
+    ir.toggle_shown(0)
+    ir.toggle_shown(2)
+    ir.select_row(2, "Near field")
+    ir.open_tab("Phase", "Phase")
+    view_shot("ir-phase.png")
+    ir.open_tab("Group delay", "Group delay")
+    view_shot("ir-group-delay.png")
+
+
 def main():
     out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "docs"))
     driver.require_display()
@@ -245,119 +368,8 @@ def main():
         driver.wait_for_no_instance()
         with driver.Program(env=env) as program:
             try:
-                window = driver.find_window(program)
-                ui = e2e.ExportAndPlayTests()
-                ui.window = window
-                driver.park_pointer()
-
-                def shot(name, of=window):
-                    shoot(of, out, name)
-
-                ui.wait_for_log("Tarnwell ready")
-                shot("window-start.png")
-                ui.generate()
-                ui.wait_for_log("Zero-cross trim")
-                shot("window-generated.png")
-                ui.press("Export WAVs")
-                ui.wait_for_log("Export complete:")
-                ui.wait_for_buttons(export=True)
-                shot("window-exported.png")
-
-                # Measure, at the button's place in the row's middle.
-                g = driver.geometry(window)
-                driver.click(g.x + 264 + 50, g.y + g.height - 172 + 20)
-                driver.park_pointer()
-                # Some way in: the progress bar and the input meter under way.
-                driver.wait_for_text("s left", (g.x + 520, g.y + g.height - 172, g.width - 700, 40))
-                time.sleep(2.0)
-                shot("window-measuring.png")
-                view = driver.find_window(program, IR_WINDOW, timeout=e2e.SIGNAL_SECONDS + 180)
-                # Beside the main window there is no room for it on the rig's
-                # screen: shown at its own default size instead.
-                wait_for_settled(view)
-                place(view, 1060, 700)
-                g = driver.geometry(view)
-                driver.wait_for_text("Magnitude response", (g.x, g.y, g.width, g.height))
-                shot("window-impulse-response.png", view)
-
-                # The views, of two seats in a room: the rig's measurement taken
-                # out of the list (it is selected, and Remove sits under the list).
-                ir = ViewDriver(view)
-                at = ir.layout()
-                ir.click(8 + at["list_width"] - 40, at["inner_bottom"] - 14)
-                driver.park_pointer()
-                ir.wait_for("No impulse response yet", (0, 0, at["g"].width, 34))
-                takes = write_room_recordings(os.path.join(export_dir, "Tarnwell_sweep.wav"), work)
-                for path, heading, name in zip(takes, ("Recording seat_1", "Recording seat_2", "Recording near_field"),
-                                               ("Seat 1", "Seat 2", "Near field")):
-                    # The main window's button, with the main window in front.
-                    zenity_stub.install(bin_dir, calls, path)
-                    driver.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-                    ui.g = driver.geometry(window)
-                    driver.click(ui.g.x + 510 + 70, ui.g.y + ui.g.height - 172 + 20)
-                    driver.park_pointer()
-                    ir.wait_for(heading, (0, 0, driver.geometry(view).width, 34), timeout=120)
-                    driver.run(["xdotool", "windowactivate", "--sync", str(view)], check=False)
-                    ir.rename_selected(name)
-
-                # Larger than its default, for plots that read well on a page;
-                # the two seats overlaid, the first selected.
-                place(view, VIEW_WIDTH, VIEW_HEIGHT)
-                ir.toggle_shown(2)
-                ir.select_row(0, "Seat 1")
-                at = ir.layout()
-                g = driver.geometry(view)
-
-                def view_shot(name):
-                    shoot(view, out, name)
-
-                # The envelope zoomed in on its first 80 ms or so (the wheel,
-                # horizontally, about the plot's left edge), the pointer on
-                # the early reflections for the readout.
-                left, right = at["plots_left"] + 48, g.width - 8 - 14
-                middle = at["inner_top"] + at["time_height"] // 2
-                ir.open_tab("Magnitude", "Magnitude")
-
-                def zoom_in_on_the_start():
-                    driver.move_pointer(g.x + left + 2, g.y + middle)
-                    driver.run(["xdotool", "keydown", "shift"])
-                    try:
-                        for _ in range(14):
-                            driver.run(["xdotool", "click", "4"])
-                            time.sleep(0.05)
-                    finally:
-                        driver.run(["xdotool", "keyup", "shift"])
-                    driver.park_pointer()
-                    time.sleep(0.5)
-
-                zoom_in_on_the_start()
-                driver.move_pointer(g.x + left + (right - left) * 17 // 100, g.y + middle - at["time_height"] // 6)
-                time.sleep(1.0)
-                view_shot("ir-envelope.png")
-                driver.park_pointer()
-                time.sleep(0.5)
-                view_shot("ir-magnitude.png")
-                ir.open_tab("Room acoustics", "Octave bands")
-                view_shot("ir-room-acoustics.png")
-                ir.open_tab("Distortion", "Channel")
-                view_shot("ir-distortion.png")
-
-                # Seat 1 alone, gated between its direct sound and its first
-                # reflection (11 ms).
-                ir.toggle_shown(1)
-                ir.set_gate(3.0, 10.5)
-                ir.open_tab("Gated", "3.00 to 10.50 ms")
-                zoom_in_on_the_start()
-                view_shot("ir-gated.png")
-
-                # The loudspeaker close up alone: its phase and group delay.
-                ir.toggle_shown(0)
-                ir.toggle_shown(2)
-                ir.select_row(2, "Near field")
-                ir.open_tab("Phase", "Phase")
-                view_shot("ir-phase.png")
-                ir.open_tab("Group delay", "Group delay")
-                view_shot("ir-group-delay.png")
+                window, view = main_window_shots(program, out)
+                view_shots(window, view, out, export_dir, work, bin_dir, calls)
             except Exception:
                 # What the screen showed when a step failed, to see why.
                 failed = os.path.join(tempfile.gettempdir(), "tarnwell-shots-failed.png")
@@ -366,7 +378,6 @@ def main():
                 raise
     finally:
         shutil.rmtree(work, True)
-
 
 if __name__ == "__main__":
     main()
