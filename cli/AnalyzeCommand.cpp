@@ -39,12 +39,12 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
 {
     auto& messages = json ? err : out;
     const auto file = fileFromArgument (irPath);
-    const auto read = WavFileReader::read (file);
+    const auto read = WavFileReader::load (file);
 
-    if (! read.success)
+    if (! read)
     {
-        printLine (err, read.errorMessage);
-        return read.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
+        printLine (err, read.failure().message);
+        return exitStatusFor (read.failure().kind);
     }
 
     printLine (messages, "Analysing " + file.getFullPathName() + "...");
@@ -53,9 +53,9 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
     const auto bandwidth = bands == "third" ? OctaveFilterBank::Bandwidth::third : OctaveFilterBank::Bandwidth::octave;
     std::vector<RoomAcoustics::Analysis> channels;
 
-    for (int c = 0; c < read.samples.getNumChannels(); ++c)
+    for (int c = 0; c < read->samples.getNumChannels(); ++c)
     {
-        auto analysis = RoomAcoustics::analyse (read.samples.getReadPointer (c), read.samples.getNumSamples(), read.sampleRate, bandwidth, 0.0, 0.5 * read.sampleRate);
+        auto analysis = RoomAcoustics::analyse (read->samples.getReadPointer (c), read->samples.getNumSamples(), read->sampleRate, bandwidth, 0.0, 0.5 * read->sampleRate);
 
         if (! analysis.ok())
         {
@@ -69,7 +69,7 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
     if (json)
     {
         auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty ("sampleRate", read.sampleRate);
+        object->setProperty ("sampleRate", read->sampleRate);
         juce::Array<juce::var> list;
 
         for (const auto& analysis : channels)

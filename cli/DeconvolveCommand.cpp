@@ -25,15 +25,15 @@ juce::File fileFromArgument (const std::string& path)
 }
 
 /** Reads one input; on failure prints why and says with which status to end. */
-std::optional<WavFileReader::Result> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
+std::optional<WavFileReader::Audio> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
 {
-    auto result = WavFileReader::read (fileFromArgument (path));
+    auto result = WavFileReader::load (fileFromArgument (path));
 
-    if (result.success)
-        return result;
+    if (result)
+        return std::move (*result);
 
-    printLine (err, result.errorMessage);
-    status = result.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
+    printLine (err, result.failure().message);
+    status = exitStatusFor (result.failure().kind);
     return std::nullopt;
 }
 
@@ -117,10 +117,10 @@ ExitStatus writeResult (const Deconvolver::Result& result,
                                                         SweepParameters::BitDepth::Float32,
                                                         exporting.stop());
 
-        if (! written.success)
+        if (! written.ok())
         {
-            printLine (err, "ERROR: " + written.errorMessage);
-            return ExitStatus::failure;
+            printLine (err, "ERROR: " + written.failure->message);
+            return exitStatusFor (written.failure->kind);
         }
 
         ProcessGuard::noteWritten (written.file);
@@ -155,10 +155,10 @@ ExitStatus writeResult (const Deconvolver::Result& result,
                                                              SweepParameters::BitDepth::Float32,
                                                              exporting.stop());
 
-        if (! harmonicFile.success)
+        if (! harmonicFile.ok())
         {
-            printLine (err, "ERROR: " + harmonicFile.errorMessage);
-            return ExitStatus::failure;
+            printLine (err, "ERROR: " + harmonicFile.failure->message);
+            return exitStatusFor (harmonicFile.failure->kind);
         }
 
         ProcessGuard::noteWritten (harmonicFile.file);

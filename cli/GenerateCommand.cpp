@@ -89,10 +89,10 @@ ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
 
     const auto generated = SweepGenerator::generate (settings);
 
-    if (! generated.success)
+    if (! generated.ok())
     {
-        printLine (err, LogText::generationError (generated.errorMessage));
-        return exitStatusFor (generated.failure().kind);
+        printLine (err, LogText::generationError (generated.failure->message));
+        return exitStatusFor (generated.failure->kind);
     }
 
     printLine (log, LogText::sweepGenerated (generated.sweep.getNumSamples(), generated.sampleRate, generated.inverse.getNumSamples()));
@@ -104,10 +104,10 @@ ExitStatus GenerateCommand::run (std::ostream& out, std::ostream& err) const
     const ProcessGuard::ExportScope exporting;
     const auto exported = WavExporter::exportFiles (settings, generated.sweep, generated.inverse, exporting.stop());
 
-    if (! exported.success)
+    if (! exported.ok())
     {
-        printLine (err, LogText::exportError (exported.errorMessage));
-        return ExitStatus::failure;
+        printLine (err, LogText::exportError (exported.failure->message));
+        return exitStatusFor (exported.failure->kind);
     }
 
     ProcessGuard::noteWritten (exported.sweepFile);

@@ -42,20 +42,20 @@ Outcome<Signals> readSignals (const std::string& sweepPath, const std::string& i
 
     for (const auto& [path, what, target] : { std::tuple (sweepPath, "sweep", &signals.sweep), std::tuple (inversePath, "inverse filter", &signals.inverse) })
     {
-        auto read = WavFileReader::read (fileFromArgument (path));
+        auto read = WavFileReader::load (fileFromArgument (path));
 
-        if (! read.success)
-            return read.failure == WavFileReader::Failure::resources ? Failure::notEnoughMemory (read.errorMessage) : Failure::badInput (read.errorMessage);
+        if (! read)
+            return read.failure();
 
-        if (read.samples.getNumChannels() != 1)
+        if (read->samples.getNumChannels() != 1)
             return Failure::badInput ("Cannot use " + fileFromArgument (path).getFullPathName() + " as the " + what + ": it has "
-                                      + juce::String (read.samples.getNumChannels()) + " channels, not one.");
+                                      + juce::String (read->samples.getNumChannels()) + " channels, not one.");
 
-        if (signals.sampleRate > 0.0 && std::abs (signals.sampleRate - read.sampleRate) >= 0.5)
+        if (signals.sampleRate > 0.0 && std::abs (signals.sampleRate - read->sampleRate) >= 0.5)
             return Failure::badInput ("The sweep and the inverse filter have different sample rates.");
 
-        signals.sampleRate = read.sampleRate;
-        *target = std::move (read.samples);
+        signals.sampleRate = read->sampleRate;
+        *target = std::move (read->samples);
     }
 
     return signals;
@@ -349,8 +349,8 @@ ExitStatus MeasureCommand::run (std::ostream& out, std::ostream& err) const
 
         auto generated = SweepGenerator::generate (parameters);
 
-        if (! generated.success)
-            return fail (err, generated.failure());
+        if (! generated.ok())
+            return fail (err, *generated.failure);
 
         signals.sweep = std::move (generated.sweep);
         signals.inverse = std::move (generated.inverse);
@@ -390,8 +390,8 @@ ExitStatus MeasureCommand::run (std::ostream& out, std::ostream& err) const
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (fromUtf8 (folder)).getFullPathName();
     const auto recordingWritten = WavExporter::exportSignal (target, baseName, "_recording", "recording", *recording, signals.sampleRate, SweepParameters::BitDepth::Float32);
 
-    if (! recordingWritten.success)
-        return fail (err, Failure::io (recordingWritten.errorMessage));
+    if (! recordingWritten.ok())
+        return fail (err, *recordingWritten.failure);
 
     const auto irWritten = WavExporter::exportSignal (target,
                                                       baseName,
@@ -401,8 +401,8 @@ ExitStatus MeasureCommand::run (std::ostream& out, std::ostream& err) const
                                                       measured->response.sampleRate,
                                                       SweepParameters::BitDepth::Float32);
 
-    if (! irWritten.success)
-        return fail (err, Failure::io (irWritten.errorMessage));
+    if (! irWritten.ok())
+        return fail (err, *irWritten.failure);
 
     for (const auto& warning : measured->response.warnings)
         printLine (err, "Warning: " + warning);

@@ -245,12 +245,11 @@ bool allocate (juce::AudioBuffer<float>& buffer, int numSamples, Index bytesStil
     return true;
 }
 
-SweepGenerator::Result failure (double sampleRate, const Failure& why)
+SweepGenerator::Result failure (double sampleRate, Failure why)
 {
     SweepGenerator::Result result;
     result.sampleRate = sampleRate;
-    result.errorMessage = why.message;
-    result.failureKind = why.kind;
+    result.failure = std::move (why);
     return result;
 }
 }
@@ -328,13 +327,8 @@ SweepGenerator::Result SweepGenerator::generate (const SweepParameters& paramete
     // Reported rather than refused by validation: whether any sample survives
     // is known only once the trim has seen the samples, which validation,
     // run on every change of a control, cannot afford to compute.
-    result.success = peakAfter > 0.0f;
-
-    if (! result.success)
-    {
-        result.errorMessage = LogText::silentSweep();
-        result.failureKind = Failure::Kind::badInput;
-    }
+    if (! (peakAfter > 0.0f))
+        result.failure = Failure::badInput (LogText::silentSweep());
 
     return result;
 }

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <optional>
 
 //==============================================================================
 /** Turns sweep settings into the sweep signal and its inverse filter.
@@ -40,21 +41,14 @@ struct SweepGenerator
         */
         int trimmedSamples = 0;
 
-        /** False when the sweep could not be made or must not be used; then
-            errorMessage says why, in one line for the log. When the buffers
-            could not be allocated they are empty and the counts 0; when the
-            sweep came out silent, everything is filled in as computed.
+        /** Why the sweep could not be made or must not be used: notEnoughMemory
+            when the buffers could not be had (they are empty then and the counts
+            0), cancelled when it was given up, badInput when the settings made a
+            silent sweep (everything is filled in as computed then).
         */
-        bool success = false;
-        juce::String errorMessage;
+        std::optional<Failure> failure;
 
-        /** When ! success: notEnoughMemory when the buffers could not be had,
-            badInput when the settings made a silent sweep.
-        */
-        Failure::Kind failureKind = Failure::Kind::badInput;
-
-        /** Why, as every layer reports a failure; only when ! success. */
-        Failure failure() const { return { failureKind, errorMessage }; }
+        bool ok() const noexcept { return ! failure.has_value(); }
     };
 
     /** Generates the sweep and its inverse on all the cores this process may

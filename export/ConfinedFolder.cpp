@@ -74,33 +74,6 @@ bool liesWithin (const std::filesystem::path& path, const std::filesystem::path&
 }
 } // namespace
 
-juce::String ConfinedFolder::describe (int error)
-{
-    switch (error)
-    {
-        case changedUnderneath:
-            return "another program changed the folder during the export";
-        case incompleteFile:
-            return "the file on the disk is shorter than what was written";
-        case formatRefused:
-            return "the WAV writer does not take this format";
-        case folderOfThatName:
-            return "a folder of that name is in the way";
-        case pathTooLong:
-            return "File name too long";
-        case stopped:
-            return "the export was stopped";
-        default:
-            break;
-    }
-
-#if JUCE_WINDOWS
-    return juce::String (std::system_category().message (error)).trim();
-#else
-    return std::generic_category().message (error);
-#endif
-}
-
 #if ! JUCE_WINDOWS
 namespace
 {

@@ -18,7 +18,8 @@
     they are empty.
 
     One export, one thread at a time, except that several temporary files may
-    be written at once.
+    be written at once. Errors come back as numbers, errno or one of the
+    constants below; only the exporter puts them into words.
 */
 class ConfinedFolder
 {
@@ -84,9 +85,6 @@ public:
 
     /** The caller asked the export to stop. */
     static constexpr int stopped = -6;
-
-    /** The text for an error of this class or of the system, as the user reads it. */
-    static juce::String describe (int error);
 
     /** Opens (creating what is missing) the output folder, following its links
         as the user chose it, and then every subfolder of the output name

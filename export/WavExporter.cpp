@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,14 +54,43 @@ struct Job
     int error = 0;
 };
 
-juce::String reasonFor (int error)
+/** The one place an error of the folder or of the system becomes words. */
+juce::String describe (int error)
 {
-    return error != 0 ? " (" + ConfinedFolder::describe (error) + ")" : juce::String();
+    switch (error)
+    {
+        case ConfinedFolder::changedUnderneath:
+            return "another program changed the folder during the export";
+        case ConfinedFolder::incompleteFile:
+            return "the file on the disk is shorter than what was written";
+        case ConfinedFolder::formatRefused:
+            return "the WAV writer does not take this format";
+        case ConfinedFolder::folderOfThatName:
+            return "a folder of that name is in the way";
+        case ConfinedFolder::pathTooLong:
+            return "File name too long";
+        case ConfinedFolder::stopped:
+            return "the export was stopped";
+        default:
+            break;
+    }
+
+#if JUCE_WINDOWS
+    return juce::String (std::system_category().message (error)).trim();
+#else
+    return std::generic_category().message (error);
+#endif
 }
 
 juce::String failureOf (const Job& job, const juce::String& reason)
 {
     return "Failed to write " + job.what + " WAV: " + job.target.getFullPathName() + reason;
+}
+
+Failure failedWriting (const Job& job, int error)
+{
+    const auto message = failureOf (job, error != 0 ? " (" + describe (error) + ")" : juce::String());
+    return error == ConfinedFolder::stopped ? Failure::cancelled (message) : Failure::io (message);
 }
 
 /** The writer owns the stream it is given and deletes it; this one lends the
@@ -174,12 +205,6 @@ int lengthErrorOf (const juce::File& target)
 #endif
 }
 
-struct Outcome
-{
-    bool success = false;
-    juce::String errorMessage;
-};
-
 void nameFor (Job& job, const juce::File& parent, juce::int64 number)
 {
     job.placedName = numberedName (job.plainName, number);
@@ -192,7 +217,7 @@ void nameFor (Job& job, const juce::File& parent, juce::int64 number)
     taken, the ones placed before it move up to the next number (a file once
     linked cannot be linked anew after its name is gone) and it tries there.
 */
-Outcome placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::File& parent, const std::atomic<bool>* stop)
+std::optional<Failure> placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::File& parent, const std::atomic<bool>* stop)
 {
     juce::int64 number = 0;
 
@@ -202,13 +227,13 @@ Outcome placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::Fi
         nameFor (job, parent, number);
 
         if (isStopped (stop))
-            return { false, failureOf (job, reasonFor (ConfinedFolder::stopped)) };
+            return failedWriting (job, ConfinedFolder::stopped);
 
         auto error = 0;
         const auto placement = folder.link (job.temporary, job.placedName, error);
 
         if (placement == ConfinedFolder::Placement::failed)
-            return { false, failureOf (job, reasonFor (error)) };
+            return failedWriting (job, error);
 
         if (placement == ConfinedFolder::Placement::placed)
         {
@@ -222,7 +247,7 @@ Outcome placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::Fi
         for (size_t earlier = 0; earlier < next;)
         {
             if (isStopped (stop))
-                return { false, failureOf (jobs[earlier], reasonFor (ConfinedFolder::stopped)) };
+                return failedWriting (jobs[earlier], ConfinedFolder::stopped);
 
             auto& moving = jobs[earlier];
             const auto from = moving.placedName;
@@ -240,7 +265,7 @@ Outcome placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::Fi
             {
                 // Whatever stands under the old name is no longer this export's.
                 moving.placed = error != ConfinedFolder::changedUnderneath;
-                return { false, failureOf (moving, reasonFor (error)) };
+                return failedWriting (moving, error);
             }
 
             if (moved == ConfinedFolder::Placement::taken)
@@ -255,7 +280,7 @@ Outcome placeAll (ConfinedFolder& folder, std::vector<Job>& jobs, const juce::Fi
         }
     }
 
-    return { true, {} };
+    return std::nullopt;
 }
 
 /** Writes every job's temporary file, each on a thread of its own. */
@@ -290,41 +315,39 @@ void writeAll (std::vector<Job>& jobs, const WavHeader::Layout& common, const st
 }
 
 /** Everything once the folder is held; on failure nothing of it is left. */
-Outcome writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const WavHeader::Layout& layout, const juce::File& parent, const std::atomic<bool>* stop)
+std::optional<Failure> writeAndPlace (ConfinedFolder& folder, std::vector<Job>& jobs, const WavHeader::Layout& layout, const juce::File& parent, const std::atomic<bool>* stop)
 {
     for (auto& job : jobs)
         if (! folder.createTemporary (job.temporary, job.error))
-            return { false, failureOf (job, reasonFor (job.error)) };
+            return failedWriting (job, job.error);
 
     writeAll (jobs, layout, stop);
 
     for (auto& job : jobs)
         if (job.error != 0)
-            return { false, failureOf (job, reasonFor (job.error)) };
+            return failedWriting (job, job.error);
 
-    auto placed = placeAll (folder, jobs, parent, stop);
-
-    if (! placed.success)
-        return placed;
+    if (auto failed = placeAll (folder, jobs, parent, stop))
+        return failed;
 
     auto error = 0;
 
     if (! folder.syncFolder (error))
-        return { false, failureOf (jobs.back(), reasonFor (error)) };
+        return failedWriting (jobs.back(), error);
 
     for (auto& job : jobs)
         if (! folder.close (job.temporary, job.error))
-            return { false, failureOf (job, reasonFor (job.error)) };
+            return failedWriting (job, job.error);
 
     // The reported paths must lead to these files, through the folders held.
     if (! folder.isStillInPlace())
-        return { false, failureOf (jobs.front(), reasonFor (ConfinedFolder::changedUnderneath)) };
+        return failedWriting (jobs.front(), ConfinedFolder::changedUnderneath);
 
     // A stop asked for while the files were placed still undoes them.
     if (isStopped (stop))
-        return { false, failureOf (jobs.front(), reasonFor (ConfinedFolder::stopped)) };
+        return failedWriting (jobs.front(), ConfinedFolder::stopped);
 
-    return { true, {} };
+    return std::nullopt;
 }
 
 void undo (ConfinedFolder& folder, std::vector<Job>& jobs)
@@ -367,12 +390,12 @@ juce::String problemMessage (ConfinedFolder::Problem problem, const juce::String
     return {};
 }
 
-Outcome exportAll (const juce::String& folderPath,
-                   const juce::String& name,
-                   std::vector<Job>& jobs,
-                   double sampleRate,
-                   SweepParameters::BitDepth bitDepth,
-                   const std::atomic<bool>* stop)
+std::optional<Failure> exportAll (const juce::String& folderPath,
+                                  const juce::String& name,
+                                  std::vector<Job>& jobs,
+                                  double sampleRate,
+                                  SweepParameters::BitDepth bitDepth,
+                                  const std::atomic<bool>* stop)
 {
     const auto outputFolder = folderPath.isNotEmpty() ? juce::File (folderPath)
                                                       : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
@@ -384,7 +407,7 @@ Outcome exportAll (const juce::String& folderPath,
         job.plainName = job.target.getFileName();
 
         if (! job.target.isAChildOf (outputFolder))
-            return { false, "Output name leads outside the output folder: " + name };
+            return Failure::io ("Output name leads outside the output folder: " + name);
     }
 
     const auto parent = jobs.front().target.getParentDirectory();
@@ -401,16 +424,16 @@ Outcome exportAll (const juce::String& folderPath,
         jobLayout.numChannels = job.buffer->getNumChannels();
 
         if (job.target.getParentDirectory() != parent)
-            return { false, failureOf (job, " (the suffix leads into another folder)") };
+            return Failure::io (failureOf (job, " (the suffix leads into another folder)"));
 
         if (jobLayout.numChannels < 1 || jobLayout.numChannels > 255)
-            return { false, failureOf (job, " (" + juce::String (jobLayout.numChannels) + " channels; a WAV file here holds 1 to 255)") };
+            return Failure::io (failureOf (job, " (" + juce::String (jobLayout.numChannels) + " channels; a WAV file here holds 1 to 255)"));
 
         if (! WavHeader::fits (jobLayout))
-            return { false, failureOf (job, " (a sample rate of " + juce::String (sampleRate) + " Hz does not fit a WAV header)") };
+            return Failure::io (failureOf (job, " (a sample rate of " + juce::String (sampleRate) + " Hz does not fit a WAV header)"));
 
         if (const auto error = lengthErrorOf (job.target))
-            return { false, failureOf (job, reasonFor (error)) };
+            return failedWriting (job, error);
     }
 
     juce::StringArray subfolders;
@@ -426,17 +449,17 @@ Outcome exportAll (const juce::String& folderPath,
         folder.removeCreatedFolders();
 
         if (folder.getProblem() == ConfinedFolder::Problem::system)
-            return { false, failureOf (jobs.front(), reasonFor (folder.getErrorNumber())) };
+            return failedWriting (jobs.front(), folder.getErrorNumber());
 
-        return { false, problemMessage (folder.getProblem(), name, outputFolder) };
+        return Failure::io (problemMessage (folder.getProblem(), name, outputFolder));
     }
 
-    auto outcome = writeAndPlace (folder, jobs, layout, parent, stop);
+    auto failed = writeAndPlace (folder, jobs, layout, parent, stop);
 
-    if (! outcome.success)
+    if (failed)
         undo (folder, jobs);
 
-    return outcome;
+    return failed;
 }
 } // namespace
 
@@ -454,13 +477,10 @@ WavExporter::Result WavExporter::exportFiles (const SweepParameters& parameters,
     jobs[1].what = "inverse";
     jobs[1].buffer = &inverse;
 
-    const auto outcome = exportAll (parameters.outputFolder, parameters.outputName, jobs, parameters.sampleRate, parameters.bitDepth, stop);
-
     Result result;
-    result.success = outcome.success;
-    result.errorMessage = outcome.errorMessage;
+    result.failure = exportAll (parameters.outputFolder, parameters.outputName, jobs, parameters.sampleRate, parameters.bitDepth, stop);
 
-    if (outcome.success)
+    if (result.ok())
     {
         result.sweepFile = jobs[0].target;
         result.inverseFile = jobs[1].target;
@@ -483,13 +503,10 @@ WavExporter::SignalResult WavExporter::exportSignal (const juce::String& folder,
     jobs[0].what = what;
     jobs[0].buffer = &buffer;
 
-    const auto outcome = exportAll (folder, name, jobs, sampleRate, bitDepth, stop);
-
     SignalResult result;
-    result.success = outcome.success;
-    result.errorMessage = outcome.errorMessage;
+    result.failure = exportAll (folder, name, jobs, sampleRate, bitDepth, stop);
 
-    if (outcome.success)
+    if (result.ok())
         result.file = jobs[0].target;
 
     return result;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/Failure.h"
 #include "engine/SweepParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <optional>
 
 //==============================================================================
 /** Writes signals as WAV files under free names, never over an existing file.
@@ -24,24 +26,32 @@ struct WavExporter
     /** Outcome of one export. */
     struct Result
     {
-        bool success = false;
+        /** Both empty unless ok(). */
         juce::File sweepFile;
         juce::File inverseFile;
-        juce::String errorMessage;
+
+        std::optional<Failure> failure;
+
+        bool ok() const noexcept { return ! failure.has_value(); }
     };
 
     /** Outcome of writing one signal on its own. */
     struct SignalResult
     {
-        bool success = false;
+        /** Empty unless ok(). */
         juce::File file;
-        juce::String errorMessage;
+
+        std::optional<Failure> failure;
+
+        bool ok() const noexcept { return ! failure.has_value(); }
     };
 
     /** Writes one buffer (1 to 255 channels) as name + suffix + ".wav" in the
         folder (the desktop when empty), numbered "_1", "_2", ... when the name
         is taken. On failure the message is "Failed to write " + what + " WAV: "
-        and the path, and the reason in parentheses where one is known.
+        and the path, and the reason in parentheses where one is known; the
+        kind is cancelled when stop ended it, io otherwise (an unusable name
+        or folder too).
     */
     static SignalResult exportSignal (const juce::String& folder,
                                       const juce::String& name,

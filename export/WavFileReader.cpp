@@ -16,8 +16,6 @@
 
 namespace
 {
-using Problem = ::Failure;
-
 juce::String mebibytes (juce::uint64 bytes)
 {
     return juce::String ((juce::int64) std::llround ((double) bytes / (1024.0 * 1024.0))) + " MiB";
@@ -112,7 +110,7 @@ struct SndfileCloser
 };
 
 /** Decodes every frame into the buffer; the failure, where one came. */
-std::optional<Problem> decodeAll (SNDFILE* file, ByteSource& source, const SF_INFO& info, juce::AudioBuffer<float>& samples)
+std::optional<Failure> decodeAll (SNDFILE* file, ByteSource& source, const SF_INFO& info, juce::AudioBuffer<float>& samples)
 {
     constexpr sf_count_t blockFrames = 4096;
     const auto channels = info.channels;
@@ -137,12 +135,12 @@ std::optional<Problem> decodeAll (SNDFILE* file, ByteSource& source, const SF_IN
         if (got < wanted)
         {
             if (const auto error = source.lastError())
-                return Problem::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
+                return Failure::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
 
             if (sf_error (file) != SF_ERR_NO_ERROR)
-                return Problem::badInput ("its sample data cannot be decoded (" + juce::String (sf_strerror (file)) + ").");
+                return Failure::badInput ("its sample data cannot be decoded (" + juce::String (sf_strerror (file)) + ").");
 
-            return Problem::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
+            return Failure::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
                                       + " sample frames, but the data ends after " + juce::String ((juce::int64) done) + ".");
         }
     }
@@ -163,27 +161,27 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
     if (file == nullptr)
     {
         if (const auto error = source.lastError())
-            return Problem::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
+            return Failure::io ("the file cannot be read (" + juce::String (std::generic_category().message (error)) + ").");
 
-        return Problem::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
+        return Failure::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
     }
 
     if (! isReadContainer (info.format))
-        return Problem::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
+        return Failure::badInput ("not an audio file of a format read here (WAV, RF64, W64, AIFF, FLAC, CAF).");
 
     const auto bits = storedBitsOf (info.format);
 
     if (bits == 0)
-        return Problem::badInput ("a sample format that cannot be read (integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float can).");
+        return Failure::badInput ("a sample format that cannot be read (integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float can).");
 
     if (info.channels < 1 || info.channels > InputLimitsData::maxInputChannels)
-        return Problem::badInput (juce::String (info.channels) + " channels; files of 1 to " + juce::String (InputLimitsData::maxInputChannels) + " channels are read.");
+        return Failure::badInput (juce::String (info.channels) + " channels; files of 1 to " + juce::String (InputLimitsData::maxInputChannels) + " channels are read.");
 
     if (info.samplerate < 1)
-        return Problem::badInput ("a sample rate of " + juce::String (info.samplerate) + " Hz; rates of 1 to " + juce::String (InputLimitsData::maxInputSampleRate) + " Hz are read.");
+        return Failure::badInput ("a sample rate of " + juce::String (info.samplerate) + " Hz; rates of 1 to " + juce::String (InputLimitsData::maxInputSampleRate) + " Hz are read.");
 
     if (info.frames <= 0 || info.frames == SF_COUNT_MAX)
-        return Problem::badInput ("the file holds no samples.");
+        return Failure::badInput ("the file holds no samples.");
 
     // Before anything is allocated for it: uncompressed samples must be in the file.
     const auto bytesPerFrame = (juce::int64) info.channels * bits / 8;
@@ -191,7 +189,7 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
 
     if (! compressed && info.frames > source.length() / bytesPerFrame)
     {
-        return Problem::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
+        return Failure::badInput ("the file is truncated: its header declares " + juce::String ((juce::int64) info.frames)
                                   + " sample frames, more than its " + juce::String (source.length()) + " bytes hold.");
     }
 
@@ -201,13 +199,13 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
 
     if (compressed && info.frames / flacFrameSamples > source.length() / flacFrameBytes)
     {
-        return Problem::badInput ("its header declares " + juce::String ((juce::int64) info.frames) + " sample frames, more than its "
+        return Failure::badInput ("its header declares " + juce::String ((juce::int64) info.frames) + " sample frames, more than its "
                                   + juce::String (source.length()) + " bytes hold even compressed.");
     }
 
     if (info.frames > (sf_count_t) std::numeric_limits<int>::max())
     {
-        return Problem::notEnoughMemory (juce::String ((juce::int64) info.frames) + " sample frames per channel, more than the "
+        return Failure::notEnoughMemory (juce::String ((juce::int64) info.frames) + " sample frames per channel, more than the "
                                          + juce::String (std::numeric_limits<int>::max()) + " a buffer can hold.");
     }
 
@@ -215,7 +213,7 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
 
     if (! MemoryBudget::canAllocate (bytesNeeded))
     {
-        return Problem::notEnoughMemory ("its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had ("
+        return Failure::notEnoughMemory ("its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had ("
                                          + mebibytes (MemoryBudget::availableMemoryBytes()) + " free).");
     }
 
@@ -230,7 +228,7 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
     }
     catch (const std::bad_alloc&)
     {
-        return Problem::notEnoughMemory ("its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had.");
+        return Failure::notEnoughMemory ("its samples need " + mebibytes (bytesNeeded) + " of memory as floats, more than can be had.");
     }
 
     audio.sampleRate = (double) info.samplerate;
@@ -239,7 +237,7 @@ Outcome<WavFileReader::Audio> loadChecked (ByteSource& source)
     return audio;
 }
 
-Problem naming (const juce::String& displayName, const Problem& problem)
+Failure naming (const juce::String& displayName, const Failure& problem)
 {
     return { problem.kind, "Cannot read " + displayName + ": " + problem.message };
 }
@@ -249,7 +247,7 @@ Problem naming (const juce::String& displayName, const Problem& problem)
 Outcome<WavFileReader::Audio> WavFileReader::load (ByteSource& source, const juce::String& displayName)
 {
     if (source.length() == 0)
-        return naming (displayName, Problem::badInput ("the file is empty."));
+        return naming (displayName, Failure::badInput ("the file is empty."));
 
     auto outcome = loadChecked (source);
 
@@ -267,36 +265,16 @@ Outcome<WavFileReader::Audio> WavFileReader::load (const juce::File& file)
     switch (source.getOpened())
     {
         case FileByteSource::Opened::missing:
-            return naming (name, Problem::badInput ("no such file."));
+            return naming (name, Failure::badInput ("no such file."));
         case FileByteSource::Opened::folder:
-            return naming (name, Problem::badInput ("it is a folder, not a file."));
+            return naming (name, Failure::badInput ("it is a folder, not a file."));
         case FileByteSource::Opened::notAFile:
-            return naming (name, Problem::badInput ("not a regular file (a pipe, a device or a socket)."));
+            return naming (name, Failure::badInput ("not a regular file (a pipe, a device or a socket)."));
         case FileByteSource::Opened::failed:
-            return naming (name, Problem::badInput ("the file cannot be opened (" + juce::String (std::generic_category().message (source.getErrorNumber())) + ")."));
+            return naming (name, Failure::badInput ("the file cannot be opened (" + juce::String (std::generic_category().message (source.getErrorNumber())) + ")."));
         case FileByteSource::Opened::file:
             break;
     }
 
     return load (source, name);
-}
-
-WavFileReader::Result WavFileReader::read (const juce::File& file)
-{
-    auto outcome = load (file);
-    Result result;
-
-    if (! outcome)
-    {
-        result.errorMessage = outcome.failure().message;
-        result.failure = outcome.failure().kind == ::Failure::Kind::badInput ? Failure::badFile : Failure::resources;
-        return result;
-    }
-
-    result.success = true;
-    result.samples = std::move (outcome->samples);
-    result.sampleRate = outcome->sampleRate;
-    result.bitsPerSample = outcome->bitsPerSample;
-    result.isFloatingPoint = outcome->isFloatingPoint;
-    return result;
 }

@@ -46,34 +46,4 @@ struct WavFileReader
 
     /** The same for bytes in memory, named in messages as displayName. */
     static Outcome<Audio> load (ByteSource& source, const juce::String& displayName);
-
-    //==============================================================================
-    /** The older form of a result, for callers that take it. */
-    enum class Failure
-    {
-        none,
-
-        /** Missing, empty, a folder, unopenable, truncated, another format. */
-        badFile,
-
-        /** More samples than memory or a buffer can hold, or a failed read. */
-        resources
-    };
-
-    struct Result
-    {
-        bool success = false;
-
-        /** One sentence naming the file and what is wrong with it; empty on success. */
-        juce::String errorMessage;
-        Failure failure = Failure::none;
-
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-        int bitsPerSample = 0;
-        bool isFloatingPoint = false;
-    };
-
-    /** load(), as a Result. */
-    static Result read (const juce::File& file);
 };

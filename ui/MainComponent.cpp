@@ -596,13 +596,13 @@ void MainComponent::onGenerate()
 void MainComponent::generationFinished (int jobVersion, SweepGenerator::Result& jobResult)
 {
     // Cancelled only for a stop or a close, when nothing waits for the sweep.
-    const auto givenUp = ! jobResult.success && jobResult.failureKind == Failure::Kind::cancelled;
+    const auto givenUp = ! jobResult.ok() && jobResult.failure->kind == Failure::Kind::cancelled;
 
-    if (jobVersion != settingsVersion || ! jobResult.success)
+    if (jobVersion != settingsVersion || ! jobResult.ok())
     {
         const auto line = jobVersion != settingsVersion ? LogText::generationDiscarded()
                           : givenUp                     ? LogText::generationCancelled()
-                                                        : LogText::generationError (jobResult.errorMessage);
+                                                        : LogText::generationError (jobResult.failure->message);
         releaseInBackground (std::make_shared<SweepGenerator::Result> (std::move (jobResult)));
         appendLog (line);
         updateValidationDisplay();
@@ -690,14 +690,14 @@ void MainComponent::exportFinished (const WavExporter::Result& outcome)
 {
     exportingResult = nullptr;
 
-    if (outcome.success)
+    if (outcome.ok())
     {
         for (const auto& line : LogText::exportComplete (outcome.sweepFile, outcome.inverseFile))
             appendLog (line);
     }
     else
     {
-        appendLog (LogText::exportError (outcome.errorMessage));
+        appendLog (LogText::exportError (outcome.failure->message));
     }
 
     updateButtonStates();

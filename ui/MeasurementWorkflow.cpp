@@ -254,16 +254,16 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
 
         if (file != juce::File())
         {
-            auto read = WavFileReader::read (file);
+            auto read = WavFileReader::load (file);
 
-            if (! read.success)
-                errors.add (LogText::openError (read.errorMessage));
-            else if (std::abs (read.sampleRate - sweepRate) >= SignalLimitsData::rateTolerance)
-                errors.add (LogText::recordingRateMismatch (read.sampleRate, sweepRate));
+            if (! read)
+                errors.add (LogText::openError (read.failure().message));
+            else if (std::abs (read->sampleRate - sweepRate) >= SignalLimitsData::rateTolerance)
+                errors.add (LogText::recordingRateMismatch (read->sampleRate, sweepRate));
             else
-                recording = std::move (read.samples);
+                recording = std::move (read->samples);
 
-            recordingRate = read.sampleRate;
+            recordingRate = read ? read->sampleRate : 0.0;
         }
 
         if (errors.isEmpty())
@@ -434,16 +434,16 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
                                                                                    rate,
                                                                                    SweepParameters::BitDepth::Float32);
 
-                                   auto line = ! written.success ? LogText::exportError (written.errorMessage)
+                                   auto line = ! written.ok() ? LogText::exportError (written.failure->message)
                                                : impulseResponse ? LogText::impulseResponseExported (written.file)
                                                                  : LogText::recordingExported (written.file);
 
                                    // The settings and date ride along in a LIST/INFO chunk.
-                                   if (written.success)
+                                   if (written.ok())
                                        if (const auto tagged = WavInfoChunk::appendTo (written.file, MeasurementFile::wavMetadata (shown->origin, shown->origin, juce::Time::getCurrentTime(), shown->response, impulseResponse ? "impulse response" : "recording")); ! tagged)
                                            line << " " << LogText::warning (tagged.failure().message);
 
-                                   juce::MessageManager::callAsync ([weakThis, line, failed = ! written.success]
+                                   juce::MessageManager::callAsync ([weakThis, line, failed = ! written.ok()]
                                                                     {
                                                                         if (auto* alive = weakThis.get())
                                                                             alive->reportExport (line, failed);

@@ -118,12 +118,12 @@ TEST_P (Counts, TrimAndSilencesFollowTheSettings)
     EXPECT_EQ (result.trimmedSamples, expected.trimmed);
     EXPECT_EQ (result.sampleRate, make (expected.change).sampleRate);
     // A sweep whose every sample is 0 is reported, with all its figures intact.
-    EXPECT_EQ (result.success, expected.audible);
-    EXPECT_EQ (result.errorMessage, expected.audible ? juce::String() : LogText::silentSweep());
+    EXPECT_EQ (result.ok(), expected.audible);
 
-    if (! expected.audible)
+    if (! expected.audible && result.failure)
     {
-        EXPECT_EQ (result.failure().kind, Failure::Kind::badInput);
+        EXPECT_EQ (result.failure->message, LogText::silentSweep());
+        EXPECT_EQ (result.failure->kind, Failure::Kind::badInput);
     }
     ASSERT_EQ (result.sweep.getNumChannels(), 1);
     ASSERT_EQ (result.sweep.getNumSamples(), expected.pre + expected.active + expected.post);
@@ -586,12 +586,12 @@ TEST (SweepGenerator, SweepConvolvedWithItsInverseIsFlat)
     p.postSilenceSeconds = 0.0;
 
     const auto result = SweepGenerator::generate (p);
-    std::fprintf (stderr, "%s\n", result.errorMessage.toRawUTF8());
+    std::fprintf (stderr, "%s\n", result.ok() ? "" : result.failure->message.toRawUTF8());
 
-    const auto reported = ! result.success && result.sweep.getNumSamples() == 0 && result.inverse.getNumSamples() == 0
+    const auto reported = ! result.ok() && result.sweep.getNumSamples() == 0 && result.inverse.getNumSamples() == 0
                           && result.sampleRate == p.sampleRate
-                          && result.errorMessage == LogText::notEnoughMemory (500000000)
-                          && result.failure().kind == Failure::Kind::notEnoughMemory;
+                          && result.failure->message == LogText::notEnoughMemory (500000000)
+                          && result.failure->kind == Failure::Kind::notEnoughMemory;
     std::_Exit (reported ? 0 : 1);
 }
 

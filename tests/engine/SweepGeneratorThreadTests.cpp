@@ -126,7 +126,7 @@ TEST_P (Threads, GiveTheSameBitsAsOneThread)
 {
     const auto p = make (GetParam().change);
     const auto single = SweepGenerator::generate (p, 1);
-    ASSERT_TRUE (single.success) << single.errorMessage;
+    ASSERT_TRUE (single.ok()) << single.failure->message;
     ASSERT_GT (single.sweep.getNumSamples(), 0);
 
     for (auto numThreads : { 2, 3, 7, 16, ParallelRanges::availableCores() })
@@ -134,7 +134,7 @@ TEST_P (Threads, GiveTheSameBitsAsOneThread)
         SCOPED_TRACE (numThreads);
         const auto threaded = SweepGenerator::generate (p, numThreads);
 
-        EXPECT_TRUE (threaded.success);
+        EXPECT_TRUE (threaded.ok());
         EXPECT_EQ (threaded.preSilenceSamples, single.preSilenceSamples);
         EXPECT_EQ (threaded.activeSamples, single.activeSamples);
         EXPECT_EQ (threaded.postSilenceSamples, single.postSilenceSamples);
@@ -216,7 +216,7 @@ TEST (SweepGenerator, GivesUpWhenCancelledAndOnlyThen)
                              q.sampleRate = 96000.0;
                              q.sweepSeconds = 20.0; });
     const auto plain = SweepGenerator::generate (p, 4);
-    ASSERT_TRUE (plain.success);
+    ASSERT_TRUE (plain.ok());
 
     for (const auto looksBeforeCancel : { 0, 1, 40, 100000000 })
     {
@@ -230,15 +230,15 @@ TEST (SweepGenerator, GivesUpWhenCancelledAndOnlyThen)
                                                           return cancelled; });
         if (looksBeforeCancel < 100000000)
         {
-            EXPECT_FALSE (result.success);
-            EXPECT_EQ (result.failureKind, Failure::Kind::cancelled);
-            EXPECT_EQ (result.errorMessage, LogText::generationCancelled());
+            ASSERT_FALSE (result.ok());
+            EXPECT_EQ (result.failure->kind, Failure::Kind::cancelled);
+            EXPECT_EQ (result.failure->message, LogText::generationCancelled());
             EXPECT_EQ (result.sweep.getNumSamples(), 0);
             EXPECT_GT (looksAfter.load(), 0);
         }
         else
         {
-            EXPECT_TRUE (result.success);
+            EXPECT_TRUE (result.ok());
             EXPECT_TRUE (sameSamples (result.sweep, plain.sweep));
             EXPECT_TRUE (sameSamples (result.inverse, plain.inverse));
         }
@@ -281,8 +281,9 @@ TEST (SweepGenerator, SweepOfNearlyTwoToTheThirtyOneSamples)
     EXPECT_EQ (result.trimmedSamples, 2147483399);
     EXPECT_EQ (result.postSilenceSamples, 2147483399);
     EXPECT_EQ (result.inverse.getNumSamples(), 1);
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, LogText::silentSweep());
+    ASSERT_FALSE (result.ok());
+    EXPECT_EQ (result.failure->message, LogText::silentSweep());
+    EXPECT_EQ (result.failure->kind, Failure::Kind::badInput);
 
     const auto range = juce::FloatVectorOperations::findMinAndMax (result.sweep.getReadPointer (0), result.sweep.getNumSamples());
     EXPECT_EQ (range.getStart(), 0.0f);

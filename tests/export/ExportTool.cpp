@@ -31,9 +31,9 @@ int main (int argc, char* argv[])
 
     const auto result = WavExporter::exportFiles (parameters, ramp (std::atoi (argv[4]), 0.0f), ramp (std::atoi (argv[5]), 0.125f));
 
-    if (! result.success)
+    if (! result.ok())
     {
-        std::printf ("%s\n", result.errorMessage.toRawUTF8());
+        std::printf ("%s\n", result.failure->message.toRawUTF8());
         return 1;
     }
 

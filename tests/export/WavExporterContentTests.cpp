@@ -114,7 +114,7 @@ TEST_P (ExportFormats, BothFilesHoldEverySampleInTheChosenFormat)
 
     const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     expectFileHolds (result.sweepFile, sweep, c);
     expectFileHolds (result.inverseFile, inverse, c);
 }
@@ -138,7 +138,7 @@ TEST (ExportContents, EmptyBuffersGiveValidEmptyFiles)
 
     const auto result = WavExporter::exportFiles (parametersFor (temp.get()), empty, empty);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
 
     for (const auto& file : { result.sweepFile, result.inverseFile })
     {
@@ -163,7 +163,7 @@ TEST (ExportContents, LongBuffersArriveWhole)
 
         const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
 
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.ok()) << result.failure->message;
 
         for (const auto* buffer : { &sweep, &inverse })
         {

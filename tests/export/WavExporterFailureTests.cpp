@@ -1,5 +1,6 @@
 #include "ExportTestSupport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <sys/mount.h>
 #include <system_error>
@@ -20,12 +21,33 @@ TEST (ExportFailures, AFailedInverseRemovesTheSweepAndReportsNoFiles)
 
     const auto result = WavExporter::exportFiles (parameters, makeRamp (300), makeRamp (100));
 
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write inverse WAV: " + inTheWay.getFullPathName() + " (a folder of that name is in the way)");
+    ASSERT_FALSE (result.ok());
+    EXPECT_EQ (result.failure->message, "Failed to write inverse WAV: " + inTheWay.getFullPathName() + " (a folder of that name is in the way)");
+    EXPECT_EQ (result.failure->kind, Failure::Kind::io);
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_EQ (filesBelow (temp.get(), juce::File::findFilesAndDirectories), (juce::StringArray { "Tarnwell_inverse.wav", "notes.txt" }));
     EXPECT_EQ ((temp / "notes.txt").loadFileAsString(), "the user's");
+}
+
+// A stop is the caller's own doing, not a fault of the disk: callers tell
+// the two apart by the kind, never by the words.
+TEST (ExportFailures, AStoppedExportIsCancelledAndLeavesNothing)
+{
+    TempFolder temp;
+    const std::atomic<bool> stop { true };
+
+    const auto pair = WavExporter::exportFiles (parametersFor (temp.get()), makeRamp (300), makeRamp (100), &stop);
+    const auto single = WavExporter::exportSignal (temp.get().getFullPathName(), "Tarnwell", "_ir", "impulse response", makeRamp (300), 48000.0, SweepParameters::BitDepth::Float32, &stop);
+
+    ASSERT_FALSE (pair.ok());
+    EXPECT_EQ (pair.failure->kind, Failure::Kind::cancelled);
+    EXPECT_TRUE (pair.failure->message.endsWith (" (the export was stopped)")) << pair.failure->message;
+    ASSERT_FALSE (single.ok());
+    EXPECT_EQ (single.failure->kind, Failure::Kind::cancelled);
+    EXPECT_EQ (single.failure->message, "Failed to write impulse response WAV: " + (temp / "Tarnwell_ir.wav").getFullPathName() + " (the export was stopped)");
+    EXPECT_EQ (single.file, juce::File());
+    EXPECT_EQ (filesBelow (temp.get(), juce::File::findFilesAndDirectories), juce::StringArray());
 }
 
 //==============================================================================
@@ -99,7 +121,7 @@ TEST_P (FullDisk, AnExportThatDoesNotFitLeavesNothingOfItsOwn)
         parameters.bitDepth = GetParam().bitDepth;
         const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
 
-        if (result.success)
+        if (result.ok())
         {
             EXPECT_EQ (readWithJuce (result.sweepFile).lengthInSamples, sweep.getNumSamples());
             EXPECT_EQ (readWithJuce (result.inverseFile).lengthInSamples, inverse.getNumSamples());
@@ -108,9 +130,9 @@ TEST_P (FullDisk, AnExportThatDoesNotFitLeavesNothingOfItsOwn)
         else
         {
             ++failures;
-            EXPECT_TRUE (result.errorMessage.startsWith ("Failed to write sweep WAV: ") || result.errorMessage.startsWith ("Failed to write inverse WAV: "))
-                << result.errorMessage;
-            EXPECT_TRUE (result.errorMessage.endsWith (" (No space left on device)")) << result.errorMessage;
+            EXPECT_TRUE (result.failure->message.startsWith ("Failed to write sweep WAV: ") || result.failure->message.startsWith ("Failed to write inverse WAV: "))
+                << result.failure->message;
+            EXPECT_TRUE (result.failure->message.endsWith (" (No space left on device)")) << result.failure->message;
             EXPECT_EQ (result.sweepFile, juce::File());
             EXPECT_EQ (result.inverseFile, juce::File());
             // Not even the folder the export created.
@@ -145,7 +167,7 @@ TEST (ExportFailures, RunningOutOfInodesLeavesNothingOfTheExport)
 
         const auto result = WavExporter::exportFiles (parametersFor (diskFolder), makeRamp (1000), makeRamp (500));
 
-        if (result.success)
+        if (result.ok())
         {
             ++successes;
             EXPECT_EQ (readWithJuce (result.sweepFile).lengthInSamples, 1000);
@@ -153,8 +175,8 @@ TEST (ExportFailures, RunningOutOfInodesLeavesNothingOfTheExport)
         }
         else
         {
-            EXPECT_TRUE (result.errorMessage.startsWith ("Failed to write ")) << result.errorMessage;
-            EXPECT_TRUE (result.errorMessage.endsWith (" (No space left on device)")) << result.errorMessage;
+            EXPECT_TRUE (result.failure->message.startsWith ("Failed to write ")) << result.failure->message;
+            EXPECT_TRUE (result.failure->message.endsWith (" (No space left on device)")) << result.failure->message;
             EXPECT_EQ (filesBelow (diskFolder, juce::File::findFilesAndDirectories), juce::StringArray { "keep.txt" });
         }
 

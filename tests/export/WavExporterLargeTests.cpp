@@ -69,7 +69,7 @@ TEST (ExportLarge, TheLargestBufferArrivesWholeAsRF64)
 
     const auto result = WavExporter::exportSignal (disk.getFullPathName(), "large", "", "large", buffer, 48000.0, SweepParameters::BitDepth::Pcm16);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.file.getSize(), fileBytes);
 
     juce::FileInputStream in (result.file);

@@ -56,8 +56,7 @@ TEST_F (ExportNames, AnEmptyFolderGetsThePlainNames)
 {
     const auto result = exportTo (temp.get());
 
-    EXPECT_TRUE (result.success);
-    EXPECT_EQ (result.errorMessage, juce::String());
+    EXPECT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, temp / "Tarnwell_sweep.wav");
     EXPECT_EQ (result.inverseFile, temp / "Tarnwell_inverse.wav");
     EXPECT_EQ (filesBelow (temp.get()), (juce::StringArray { "Tarnwell_inverse.wav", "Tarnwell_sweep.wav" }));
@@ -71,7 +70,7 @@ TEST_F (ExportNames, RepeatedExportsNumberThePairTogether)
     {
         const auto result = exportTo (temp.get());
 
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.ok()) << result.failure->message;
         EXPECT_EQ (result.sweepFile, temp / ("Tarnwell_sweep" + juce::String (number) + ".wav"));
         EXPECT_EQ (result.inverseFile, temp / ("Tarnwell_inverse" + juce::String (number) + ".wav"));
     }
@@ -119,7 +118,7 @@ TEST_P (ExportPairNumber, BothFilesTakeTheSmallestNumberFreeForBoth)
 
     const auto result = WavExporter::exportFiles (parameters, sweep, inverse);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, temp / ("Tarnwell_sweep" + juce::String (c.number) + ".wav"));
     EXPECT_EQ (result.inverseFile, temp / ("Tarnwell_inverse" + juce::String (c.number) + ".wav"));
     EXPECT_TRUE (holdsExactly (result.sweepFile, sweep));
@@ -171,8 +170,9 @@ TEST_F (ExportNames, AFolderOfTheSweepsNameIsNotTakenAndFailsTheSweep)
 
     const auto result = exportTo (temp.get());
 
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write sweep WAV: " + inTheWay.getFullPathName() + " (a folder of that name is in the way)");
+    ASSERT_FALSE (result.ok());
+    EXPECT_EQ (result.failure->message, "Failed to write sweep WAV: " + inTheWay.getFullPathName() + " (a folder of that name is in the way)");
+    EXPECT_EQ (result.failure->kind, Failure::Kind::io);
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_TRUE (inTheWay.isDirectory());
@@ -184,7 +184,7 @@ TEST_F (ExportNames, AnEmptyNameLeavesOnlyTheSuffixes)
 {
     const auto result = exportTo (temp.get(), {});
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, temp / "_sweep.wav");
     EXPECT_EQ (result.inverseFile, temp / "_inverse.wav");
 }
@@ -195,7 +195,7 @@ TEST_F (ExportNames, AVanishedFolderIsCreatedWithItsParents)
 
     const auto result = exportTo (folder);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, folder.getChildFile ("Tarnwell_sweep.wav"));
     EXPECT_EQ (result.inverseFile, folder.getChildFile ("Tarnwell_inverse.wav"));
     EXPECT_TRUE (holdsExactly (result.sweepFile, sweep));
@@ -209,8 +209,8 @@ TEST_F (ExportNames, AFolderPathNamingAFileFailsTheSweepAndAttemptsNoInverse)
 
     const auto result = exportTo (notAFolder);
 
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage,
+    ASSERT_FALSE (result.ok());
+    EXPECT_EQ (result.failure->message,
                "Failed to write sweep WAV: " + notAFolder.getFullPathName() + "/Tarnwell_sweep.wav (Not a directory)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
@@ -227,7 +227,7 @@ TEST_F (ExportNames, AFolderReachedThroughALinkIsUsed)
 
     const auto result = exportTo (alias);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, alias.getChildFile ("Tarnwell_sweep.wav"));
     EXPECT_EQ (filesBelow (realFolder), (juce::StringArray { "Tarnwell_inverse.wav", "Tarnwell_sweep.wav" }));
 }
@@ -266,7 +266,7 @@ TEST_P (ExportToDesktop, AnEmptyFolderPathWritesToTheDesktop)
     const auto result = WavExporter::exportFiles (parameters, makeRamp (10), makeRamp (5));
 
     const auto desktop = home.getChildFile (c.desktop);
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, desktop.getChildFile ("Tarnwell_sweep.wav"));
     EXPECT_EQ (result.inverseFile, desktop.getChildFile ("Tarnwell_inverse.wav"));
     EXPECT_TRUE (result.sweepFile.existsAsFile());
@@ -320,8 +320,9 @@ TEST_P (ExportConfinement, NamesStayInsideTheOutputFolder)
 
     if (c.writtenAs == nullptr)
     {
-        EXPECT_FALSE (result.success);
-        EXPECT_EQ (result.errorMessage, c.refusal + name);
+        ASSERT_FALSE (result.ok());
+        EXPECT_EQ (result.failure->message, c.refusal + name);
+        EXPECT_EQ (result.failure->kind, Failure::Kind::io);
         EXPECT_EQ (result.sweepFile, juce::File());
         EXPECT_EQ (result.inverseFile, juce::File());
         EXPECT_EQ (filesBelow (sandbox.get()), juce::StringArray());
@@ -329,7 +330,7 @@ TEST_P (ExportConfinement, NamesStayInsideTheOutputFolder)
     }
     else
     {
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.ok()) << result.failure->message;
         EXPECT_EQ (result.sweepFile.getRelativePathFrom (folder), c.writtenAs);
         EXPECT_EQ (result.inverseFile.getParentDirectory(), result.sweepFile.getParentDirectory());
         EXPECT_TRUE (result.sweepFile.existsAsFile());
@@ -388,7 +389,7 @@ TEST_P (ExportRawNames, NamesAreUsedUnchangedOrFailTheExport)
 
     if (c.failing == nullptr)
     {
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.ok()) << result.failure->message;
         EXPECT_EQ (result.sweepFile, sweepTarget);
         EXPECT_EQ (result.inverseFile, inverseTarget);
         EXPECT_TRUE (sweepTarget.existsAsFile());
@@ -398,8 +399,8 @@ TEST_P (ExportRawNames, NamesAreUsedUnchangedOrFailTheExport)
 
     // Refused before anything is written, the sweep too when only the inverse's name is too long.
     const juce::String failing (c.failing);
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.errorMessage, "Failed to write " + failing + " WAV: " + (failing == "sweep" ? sweepTarget : inverseTarget).getFullPathName() + " (File name too long)");
+    ASSERT_FALSE (result.ok());
+    EXPECT_EQ (result.failure->message, "Failed to write " + failing + " WAV: " + (failing == "sweep" ? sweepTarget : inverseTarget).getFullPathName() + " (File name too long)");
     EXPECT_EQ (result.sweepFile, juce::File());
     EXPECT_EQ (result.inverseFile, juce::File());
     EXPECT_EQ (filesBelow (temp.get(), juce::File::findFilesAndDirectories), juce::StringArray());
@@ -435,7 +436,7 @@ TEST_P (ExportOtherPolicies, NeverOverwriteEither)
 
     const auto result = WavExporter::exportFiles (parameters, makeRamp (64), makeRamp (48));
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.ok()) << result.failure->message;
     EXPECT_EQ (result.sweepFile, temp / "Tarnwell_sweep_1.wav");
     EXPECT_EQ (result.inverseFile, temp / "Tarnwell_inverse_1.wav");
     EXPECT_EQ ((temp / "Tarnwell_sweep.wav").loadFileAsString(), "an older sweep");

@@ -58,7 +58,7 @@ TEST (ExportRace, ConcurrentExportsNeverShareAFile)
     {
         SCOPED_TRACE ("export " + std::to_string (i));
         const auto& result = results[i];
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.ok()) << result.failure->message;
         paths.insert (result.sweepFile.getFullPathName());
         paths.insert (result.inverseFile.getFullPathName());
         // A pair shares its number.
@@ -137,10 +137,11 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
         {
             const auto run = runExport (out, "notmpfile", sandbox / "counts", 2);
             const auto lines = juce::StringArray::fromLines (run.output);
-            result.success = run.exitCode == 0;
-            result.errorMessage = run.exitCode == 0 ? juce::String() : run.output;
-            result.sweepFile = result.success ? juce::File (lines[0]) : juce::File();
-            result.inverseFile = result.success ? juce::File (lines[1]) : juce::File();
+            if (run.exitCode != 0)
+                result.failure = Failure::io (run.output);
+
+            result.sweepFile = result.ok() ? juce::File (lines[0]) : juce::File();
+            result.inverseFile = result.ok() ? juce::File (lines[1]) : juce::File();
         }
         else
         {
@@ -153,7 +154,7 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
         EXPECT_FALSE (victim.isSymbolicLink());
         EXPECT_EQ (filesBelow (elsewhere, juce::File::findFilesAndDirectories), juce::StringArray());
 
-        if (result.success)
+        if (result.ok())
         {
             ++successes;
 
@@ -177,8 +178,8 @@ TEST_P (LinkSwappedIn, NothingOutsideTheFolderEverChanges)
         }
         else
         {
-            EXPECT_TRUE (result.errorMessage.startsWith ("Failed to write ") || result.errorMessage.startsWith ("Output name leads outside"))
-                << result.errorMessage;
+            EXPECT_TRUE (result.failure->message.startsWith ("Failed to write ") || result.failure->message.startsWith ("Output name leads outside"))
+                << result.failure->message;
         }
     }
 

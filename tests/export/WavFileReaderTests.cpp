@@ -235,20 +235,18 @@ TEST_P (WavFileReaderGoodFiles, ReadsEverySampleInTheFilesOwnScale)
     const auto file = folder / "good.wav";
     writeBytes (file, c.wav.build());
 
-    const auto result = WavFileReader::read (file);
+    const auto result = WavFileReader::load (file);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
-    EXPECT_EQ (result.errorMessage, juce::String());
-    EXPECT_EQ (result.failure, WavFileReader::Failure::none);
-    EXPECT_EQ (result.sampleRate, 44100.0);
-    EXPECT_EQ (result.bitsPerSample, c.bitsPerSample);
-    EXPECT_EQ (result.isFloatingPoint, c.isFloatingPoint);
-    ASSERT_EQ (result.samples.getNumSamples(), (int) c.frames.size());
-    ASSERT_EQ (result.samples.getNumChannels(), (int) c.frames.front().size());
+    ASSERT_TRUE (result.ok()) << result.failure().message;
+    EXPECT_EQ (result->sampleRate, 44100.0);
+    EXPECT_EQ (result->bitsPerSample, c.bitsPerSample);
+    EXPECT_EQ (result->isFloatingPoint, c.isFloatingPoint);
+    ASSERT_EQ (result->samples.getNumSamples(), (int) c.frames.size());
+    ASSERT_EQ (result->samples.getNumChannels(), (int) c.frames.front().size());
 
     for (size_t frame = 0; frame < c.frames.size(); ++frame)
         for (size_t channel = 0; channel < c.frames[frame].size(); ++channel)
-            EXPECT_EQ (result.samples.getSample ((int) channel, (int) frame), c.frames[frame][channel])
+            EXPECT_EQ (result->samples.getSample ((int) channel, (int) frame), c.frames[frame][channel])
                 << "frame " << frame << ", channel " << channel;
 }
 
@@ -263,7 +261,7 @@ struct BadCase
     std::function<void (const juce::File&)> make;
 
     const char* expectedProblem;
-    WavFileReader::Failure failure;
+    Failure::Kind kind;
 };
 
 void PrintTo (const BadCase& c, std::ostream* os) { *os << c.label; }
@@ -276,8 +274,8 @@ WavBytes declaring (WavBytes wav, juce::int64 dataBytes)
     return wav;
 }
 
-const auto badFile = WavFileReader::Failure::badFile;
-const auto resources = WavFileReader::Failure::resources;
+const auto badFile = Failure::Kind::badInput;
+const auto tooLarge = Failure::Kind::notEnoughMemory;
 
 const BadCase badCases[] = {
     { "missing", [] (const juce::File&) {}, "no such file.", badFile },
@@ -342,11 +340,11 @@ const BadCase badCases[] = {
     { "more frames than a buffer holds", [] (const juce::File& f)
       { writeSparse (f, wavOf (rf64, 1, 1, 16, {}), 2147483648ll); },
       "2147483648 sample frames per channel, more than the 2147483647 a buffer can hold.",
-      resources },
+      tooLarge },
     { "more than memory holds", [] (const juce::File& f)
       { writeSparse (f, wavOf (rf64, 1, 64, 16, {}), 2000000000ll); },
       "its samples need ",
-      resources },
+      tooLarge },
 };
 
 class WavFileReaderBadFiles : public ::testing::TestWithParam<BadCase>
@@ -360,12 +358,11 @@ TEST_P (WavFileReaderBadFiles, FailsWithAMessageNamingTheFileAndNoSamples)
     const auto file = folder / "input.wav";
     c.make (file);
 
-    const auto result = WavFileReader::read (file);
+    const auto result = WavFileReader::load (file);
 
-    EXPECT_FALSE (result.success);
-    EXPECT_EQ (result.failure, c.failure);
-    EXPECT_TRUE (result.errorMessage.startsWith ("Cannot read " + file.getFullPathName() + ": " + c.expectedProblem)) << result.errorMessage;
-    EXPECT_EQ (result.samples.getNumSamples(), 0);
+    ASSERT_FALSE (result.ok());
+    EXPECT_EQ (result.failure().kind, c.kind);
+    EXPECT_TRUE (result.failure().message.startsWith ("Cannot read " + file.getFullPathName() + ": " + c.expectedProblem)) << result.failure().message;
 }
 
 INSTANTIATE_TEST_SUITE_P (Inputs, WavFileReaderBadFiles, ::testing::ValuesIn (badCases));
@@ -376,16 +373,16 @@ TEST (WavFileReader, ReadsBackWhatTheExporterWrote)
     TempFolder folder;
     const auto written = makeRamp (70001);
     const auto exported = WavExporter::exportSignal (folder.get().getFullPathName(), "ramp", "", "ramp", written, 96000.0, SweepParameters::BitDepth::Float32);
-    ASSERT_TRUE (exported.success) << exported.errorMessage;
+    ASSERT_TRUE (exported.ok()) << exported.failure->message;
     const auto file = exported.file;
 
-    const auto result = WavFileReader::read (file);
+    const auto result = WavFileReader::load (file);
 
-    ASSERT_TRUE (result.success) << result.errorMessage;
-    EXPECT_EQ (result.sampleRate, 96000.0);
-    ASSERT_EQ (result.samples.getNumChannels(), 1);
-    ASSERT_EQ (result.samples.getNumSamples(), written.getNumSamples());
-    EXPECT_EQ (std::memcmp (result.samples.getReadPointer (0), written.getReadPointer (0), sizeof (float) * (size_t) written.getNumSamples()), 0);
+    ASSERT_TRUE (result.ok()) << result.failure().message;
+    EXPECT_EQ (result->sampleRate, 96000.0);
+    ASSERT_EQ (result->samples.getNumChannels(), 1);
+    ASSERT_EQ (result->samples.getNumSamples(), written.getNumSamples());
+    EXPECT_EQ (std::memcmp (result->samples.getReadPointer (0), written.getReadPointer (0), sizeof (float) * (size_t) written.getNumSamples()), 0);
 }
 } // namespace
 

@@ -129,7 +129,7 @@ TEST (WavHeaders, FloatFilesReadWithoutWarnings)
                 buffer.setSample (ch, i, 0.25f * (float) ch + 0.001f * (float) (i % 97) - 0.05f);
 
         const auto result = WavExporter::exportSignal (temp.get().getFullPathName(), "ir", "_" + juce::String (channels), "IR", buffer, 96000.0, SweepParameters::BitDepth::Float32);
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.ok()) << result.failure->message;
         const auto path = result.file.getFullPathName();
 
         auto exitCode = -1;

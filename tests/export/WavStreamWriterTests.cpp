@@ -74,7 +74,7 @@ TEST (WavStreamWriter, WritesTheBytesOfTheExportedFile)
         const TempFolder folder;
         const auto signal = makeSignal (c.channels, c.frames);
         const auto file = WavExporter::exportSignal (folder.get().getFullPathName(), "ir", {}, "impulse response", signal, c.rate, SweepParameters::BitDepth::Float32);
-        ASSERT_TRUE (file.success) << file.errorMessage;
+        ASSERT_TRUE (file.ok()) << file.failure->message;
 
         std::ostringstream stream;
         const auto sent = WavStreamWriter::writeFloat (stream, signal, c.rate, "impulse response", "standard output");

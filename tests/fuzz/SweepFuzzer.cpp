@@ -292,8 +292,8 @@ void checkResult (const SweepParameters& p, const SweepGenerator::Result& r)
 
     check (r.sampleRate == sr, "result's sample rate differs from the settings'");
     check (r.trimmedSamples == nominal - A, "trimmed count differs from nominal - active");
-    check (r.success == (peak > 0.0f), "success differs from whether any sample is non-zero");
-    check (r.success == r.errorMessage.isEmpty(), "a failure without a message, or a success with one");
+    check (r.ok() == (peak > 0.0f), "success differs from whether any sample is non-zero");
+    check (r.ok() || (r.failure->kind == Failure::Kind::badInput && r.failure->message.isNotEmpty()), "a failure without a message, or not of bad input");
 
     if (A >= 1)
     {
@@ -330,7 +330,7 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 /** One thread and several must give the same bits. */
 void checkThreadsAgree (const SweepGenerator::Result& single, const SweepGenerator::Result& threaded)
 {
-    check (single.success == threaded.success && single.activeSamples == threaded.activeSamples
+    check (single.ok() == threaded.ok() && single.activeSamples == threaded.activeSamples
                && single.postSilenceSamples == threaded.postSilenceSamples,
            "the threaded result's figures differ from one thread's");
     check (sameSamples (single.sweep, threaded.sweep), "the threaded sweep differs from one thread's");

@@ -108,7 +108,7 @@ TEST (JobRunner, ACancelledDeconvolutionGivesUpWithoutAResult)
     parameters.sweepSeconds = 1.0;
     parameters.postSilenceSeconds = 0.5;
     const auto sweep = SweepGenerator::generate (parameters);
-    ASSERT_TRUE (sweep.success);
+    ASSERT_TRUE (sweep.ok());
 
     for (const auto cancel : { false, true })
     {
