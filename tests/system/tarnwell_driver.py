@@ -231,7 +231,14 @@ Geometry.outer_height = property(lambda g: g.top + g.height + g.bottom)
 
 def geometry(window, timeout=30):
     """Client area in screen coordinates, and the frame the window manager adds."""
-    extents = wait_until(lambda: cardinals(window, "_NET_FRAME_EXTENTS"), timeout, "the window's frame extents")
+    try:
+        extents = wait_until(lambda: cardinals(window, "_NET_FRAME_EXTENTS"), timeout, "the window's frame extents")
+    except DriverError as e:
+        # Whether the window is still there, mapped and framed says which of
+        # the program and the window manager let the wait run out.
+        seen = run(["xwininfo", "-tree", "-id", str(window)], check=False)
+        raise DriverError("%s; window %d: %s\n%s" % (e, window, seen.stderr.decode(errors="replace").strip(),
+                                                    seen.stdout.decode(errors="replace").strip())) from e
     info = run(["xwininfo", "-id", str(window)]).stdout.decode()
 
     def field(label):

@@ -165,9 +165,22 @@ TEST_F (MeasurementOnTheRig, ABlockDroppedOrRepeatedMidSweepIsFlaggedAndCleanRun
     for (const auto* glitch : { "latency 2048\nglitch repeat 1024 after 24000\n", "latency 2048\nglitch drop 1024 after 24000\n" })
     {
         SCOPED_TRACE (glitch);
-        ASSERT_TRUE (AudioRig::control (glitch));
-        AudioRig::waitForControl();
-        const auto broken = measure (withReference());
+        MeasurementAnalysis::Result broken;
+
+        // A period the rig's server really dropped before the glitch would be
+        // the first break found: then the glitch is armed and measured again.
+        for (int attempt = 1;; ++attempt)
+        {
+            ASSERT_TRUE (AudioRig::control (glitch));
+            AudioRig::waitForControl();
+            const auto xrunsBefore = AudioRig::jackXruns();
+            broken = measure (withReference());
+
+            if (AudioRig::jackXruns() == xrunsBefore || attempt == 4)
+                break;
+
+            std::cerr << "Measured again: the rig's server dropped a period during the measurement\n";
+        }
 
         EXPECT_TRUE (broken.flagged());
         ASSERT_TRUE (broken.dropoutSeconds.has_value());
