@@ -1,8 +1,9 @@
 #include "cli/AnalyzeCommand.h"
 
-#include "cli/RoomAcousticsReport.h"
 #include "export/CsvFile.h"
+#include "export/MeasurementFile.h"
 #include "export/RoomAcousticsCsv.h"
+#include "export/RoomAcousticsReport.h"
 #include "export/WavFileReader.h"
 
 namespace
@@ -22,7 +23,7 @@ AnalyzeCommand::AnalyzeCommand (CLI::App& app)
                                      "EDT, T20, T30, C50, C80, D50 and Ts, broadband and per band.");
     auto& command = *subcommand;
 
-    command.add_option ("ir", irPath, "The impulse response (any number of channels)")
+    command.add_option ("ir", irPath, "The impulse response (any number of channels), or a saved measurement (*" + MeasurementFile::fileSuffix.toStdString() + ")")
         ->type_name ("IR.wav")
         ->required();
     command.add_option ("--bands", bands, "Octave bands (63 Hz to 8 kHz) or third-octave bands (50 Hz to 10 kHz)")
@@ -39,12 +40,32 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
 {
     auto& messages = json ? err : out;
     const auto file = fileFromArgument (irPath);
-    const auto read = WavFileReader::read (file);
+    auto read = WavFileReader::Result {};
 
-    if (! read.success)
+    // A saved measurement's IR is analysed as its exported WAV would be.
+    if (file.getFileName().endsWithIgnoreCase (MeasurementFile::fileSuffix))
     {
-        printLine (err, read.errorMessage);
-        return read.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
+        auto saved = MeasurementFile::read (file);
+
+        if (! saved)
+        {
+            printLine (err, saved.failure().message);
+            return exitStatusFor (saved.failure().kind);
+        }
+
+        read.success = true;
+        read.samples = std::move (saved->response.impulseResponse);
+        read.sampleRate = saved->response.sampleRate;
+    }
+    else
+    {
+        read = WavFileReader::read (file);
+
+        if (! read.success)
+        {
+            printLine (err, read.errorMessage);
+            return read.failure == WavFileReader::Failure::resources ? ExitStatus::failure : ExitStatus::badInput;
+        }
     }
 
     printLine (messages, "Analysing " + file.getFullPathName() + "...");
@@ -68,19 +89,7 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
 
     if (json)
     {
-        auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty ("sampleRate", read.sampleRate);
-        juce::Array<juce::var> list;
-
-        for (const auto& analysis : channels)
-        {
-            auto channel = std::make_unique<juce::DynamicObject>();
-            RoomAcousticsReport::addToJson (*channel, analysis);
-            list.add (juce::var (channel.release()));
-        }
-
-        object->setProperty ("channels", list);
-        printLine (out, juce::JSON::toString (juce::var (object.release())));
+        printLine (out, juce::JSON::toString (RoomAcousticsReport::toJson (read.sampleRate, channels)));
     }
     else
     {

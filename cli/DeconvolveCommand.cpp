@@ -1,8 +1,8 @@
 #include "cli/DeconvolveCommand.h"
 
-#include "cli/DeconvolveReport.h"
+#include "export/DeconvolveReport.h"
 #include "cli/ProcessGuard.h"
-#include "cli/RoomAcousticsReport.h"
+#include "export/RoomAcousticsReport.h"
 #include "engine/Deconvolver.h"
 #include "engine/LogText.h"
 #include "export/CsvFile.h"
