@@ -136,6 +136,21 @@ void addReports (juce::DynamicObject& analysis, const MeasurementFile::Contents&
     const auto& octaves = contents.roomAcoustics[0];
     const auto& thirds = contents.roomAcoustics[1];
 
+    // The report reads every per-channel list at each channel; one that falls
+    // short (a damaged result) is written without it rather than past its end.
+    const auto channels = (size_t) response.impulseResponse.getNumChannels();
+    auto complete = response.peakSample.size() >= channels && response.peakDbfs.size() >= channels && response.tailDb.size() >= channels;
+
+    for (const auto& harmonic : response.harmonics)
+        complete = complete && harmonic.levelDb.size() >= channels;
+
+    if (! complete)
+    {
+        analysis.setProperty ("deconvolve", juce::var());
+        analysis.setProperty ("roomAcoustics", juce::var());
+        return;
+    }
+
     DeconvolveReport report (response, juce::File(), irEntry);
     report.setRoomAcoustics (octaves.empty() ? nullptr : &octaves);
     report.setDistortion (contents.distortion.empty() ? nullptr : &contents.distortion, true);
