@@ -8,6 +8,7 @@
 #include "engine/MeasurementText.h"
 #include "export/MeasurementFile.h"
 #include "ui/AudioSettingsPanel.h"
+#include "ui/ImpulseResponseWindow.h"
 
 namespace
 {
@@ -179,7 +180,6 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
     ui().measurement().saveMeasurementFile (saved);
     ASSERT_TRUE (waitForLog ("Measurement saved: " + saved.getFullPathName())) << ui().logView().getText();
     const auto read = MeasurementFile::read (saved);
-    saved.deleteFile();
     ASSERT_TRUE (read.ok()) << read.failure().message;
     ASSERT_TRUE (read->conditions.has_value());
     EXPECT_EQ (read->conditions->inputChannels, (juce::Array<int> { 1, 0 }));
@@ -190,4 +190,17 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
     EXPECT_EQ (read->conditions->sampleRate, 48000.0);
     EXPECT_TRUE (read->conditions->deviceType.isNotEmpty());
     EXPECT_TRUE (read->conditions->deviceName.isNotEmpty());
+
+    ui().measurement().openMeasurementFile (saved);
+    ASSERT_TRUE (waitForLog ("Measurement opened: " + read->name)) << ui().logView().getText();
+    saved.deleteFile();
+    auto* window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    const auto opened = window->getView().getOutcome();
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->sourceFile, juce::File());
+    ASSERT_TRUE (opened->conditions.has_value());
+    EXPECT_EQ (opened->conditions->inputChannels, read->conditions->inputChannels);
+    EXPECT_EQ (opened->conditions->referenceInput, 2);
+    EXPECT_EQ (opened->conditions->deviceName, read->conditions->deviceName);
 }
