@@ -1,8 +1,9 @@
 #include "cli/AnalyzeCommand.h"
 
-#include "cli/RoomAcousticsReport.h"
 #include "export/CsvFile.h"
+#include "export/MeasurementFile.h"
 #include "export/RoomAcousticsCsv.h"
+#include "export/RoomAcousticsReport.h"
 #include "export/WavFileReader.h"
 
 namespace
@@ -22,7 +23,7 @@ AnalyzeCommand::AnalyzeCommand (CLI::App& app)
                                      "EDT, T20, T30, C50, C80, D50 and Ts, broadband and per band.");
     auto& command = *subcommand;
 
-    command.add_option ("ir", irPath, "The impulse response (any number of channels)")
+    command.add_option ("ir", irPath, "The impulse response (any number of channels), or a saved measurement (*" + MeasurementFile::fileSuffix.toStdString() + ")")
         ->type_name ("IR.wav")
         ->required();
     command.add_option ("--bands", bands, "Octave bands (63 Hz to 8 kHz) or third-octave bands (50 Hz to 10 kHz)")
@@ -39,7 +40,23 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
 {
     auto& messages = json ? err : out;
     const auto file = fileFromArgument (irPath);
-    const auto read = WavFileReader::load (file);
+
+    // A saved measurement's IR is analysed as its exported WAV would be.
+    auto read = [&file]() -> Outcome<WavFileReader::Audio>
+    {
+        if (! file.getFileName().endsWithIgnoreCase (MeasurementFile::fileSuffix))
+            return WavFileReader::load (file);
+
+        auto saved = MeasurementFile::read (file);
+
+        if (! saved)
+            return saved.failure();
+
+        WavFileReader::Audio audio;
+        audio.samples = std::move (saved->response.impulseResponse);
+        audio.sampleRate = saved->response.sampleRate;
+        return audio;
+    }();
 
     if (! read)
     {
@@ -68,19 +85,7 @@ ExitStatus AnalyzeCommand::run (std::ostream& out, std::ostream& err) const
 
     if (json)
     {
-        auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty ("sampleRate", read->sampleRate);
-        juce::Array<juce::var> list;
-
-        for (const auto& analysis : channels)
-        {
-            auto channel = std::make_unique<juce::DynamicObject>();
-            RoomAcousticsReport::addToJson (*channel, analysis);
-            list.add (juce::var (channel.release()));
-        }
-
-        object->setProperty ("channels", list);
-        printLine (out, juce::JSON::toString (juce::var (object.release())));
+        printLine (out, juce::JSON::toString (RoomAcousticsReport::toJson (read->sampleRate, channels)));
     }
     else
     {

@@ -180,10 +180,16 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     { return active[channel] ? active.getBitRange (0, channel).countNumberOfSetBits() : -1; };
 
     int recorded = 0;
+    conditions = {};
 
     for (const auto channel : measured)
+    {
         if (activeInputs[channel] && recorded < maxChannels - 1)
+        {
             inputIndex[(size_t) recorded++] = indexAmong (activeInputs, channel);
+            conditions.inputChannels.add (channel);
+        }
+    }
 
     referenceChannel = -1;
 
@@ -196,6 +202,16 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     playIndex = indexAmong (activeOutputs, setup.outputChannel);
     referencePlayIndex = setup.hasReference() ? indexAmong (activeOutputs, setup.referenceOutput) : -1;
     repeats = juce::jlimit (1, MeasurementSetup::maxRepeats, setup.repeats);
+
+    conditions.deviceType = device->getTypeName();
+    conditions.deviceName = device->getName();
+    conditions.sampleRate = device->getCurrentSampleRate();
+    conditions.bufferSize = device->getCurrentBufferSizeSamples();
+    conditions.outputChannel = setup.outputChannel;
+
+    conditions.referenceOutput = setup.hasReference() ? setup.referenceOutput : -1;
+    conditions.referenceInput = setup.hasReference() ? setup.referenceInput : -1;
+    conditions.repeats = repeats;
 
     rate = sampleRate;
     reportedLatency = device->getInputLatencyInSamples() + device->getOutputLatencyInSamples();

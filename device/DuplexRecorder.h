@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/MeasurementConditions.h"
 #include "engine/MeasurementSetup.h"
 #include "engine/facts/SignalLimitsData.h"
 
@@ -129,6 +130,9 @@ public:
     /** How many times the signal is played. */
     int getRepeats() const noexcept { return repeats; }
 
+    /** The device, channels, reference and repeats of the last start that succeeded. */
+    const MeasurementConditions& getConditions() const noexcept { return conditions; }
+
     /** What went wrong in the stream since start: the xruns the device
         reported and the breaks in the stream's own clock (its sample count
         against the system's clock, moved by more than a period and a half).
@@ -179,6 +183,7 @@ private:
     int referencePlayIndex = -1;
     int referenceChannel = -1;
     int repeats = 1;
+    MeasurementConditions conditions;
 
     int xrunsAtStart = 0;
     juce::AudioIODevice* startedDevice = nullptr;

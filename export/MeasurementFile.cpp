@@ -1,5 +1,7 @@
 #include "export/MeasurementFile.h"
 
+#include "export/DeconvolveReport.h"
+#include "export/RoomAcousticsReport.h"
 #include "export/WavHeader.h"
 #include "export/WavInfoChunk.h"
 
@@ -42,6 +44,128 @@ std::vector<double> levelsFrom (const juce::var& value)
             values.push_back (levelFrom (v));
 
     return values;
+}
+
+/** The user's channel numbers, from 1. */
+juce::var channelNumbers (const juce::Array<int>& channels)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto channel : channels)
+        list.add (channel + 1);
+
+    return list;
+}
+
+void addConditions (juce::DynamicObject& json, const std::optional<MeasurementConditions>& conditions)
+{
+    if (! conditions)
+    {
+        for (const auto* key : { "device", "outputChannel", "inputChannels", "reference", "repeats" })
+            json.setProperty (key, juce::var());
+
+        return;
+    }
+
+    auto device = std::make_unique<juce::DynamicObject>();
+    device->setProperty ("type", conditions->deviceType);
+    device->setProperty ("name", conditions->deviceName);
+    device->setProperty ("sampleRate", conditions->sampleRate);
+    device->setProperty ("bufferSize", conditions->bufferSize);
+    json.setProperty ("device", juce::var (device.release()));
+    json.setProperty ("outputChannel", conditions->outputChannel + 1);
+    json.setProperty ("inputChannels", channelNumbers (conditions->inputChannels));
+
+    if (conditions->hasReference())
+    {
+        auto reference = std::make_unique<juce::DynamicObject>();
+        reference->setProperty ("output", conditions->referenceOutput + 1);
+        reference->setProperty ("input", conditions->referenceInput + 1);
+        json.setProperty ("reference", juce::var (reference.release()));
+    }
+    else
+    {
+        json.setProperty ("reference", juce::var());
+    }
+
+    json.setProperty ("repeats", conditions->repeats);
+}
+
+/** A channel number from 1 as an index from 0; -1 when absent or out of range. */
+int channelFrom (const juce::var& value)
+{
+    const auto number = value.isInt() || value.isInt64() || value.isDouble() ? (int) value : 0;
+    return number >= 1 ? number - 1 : -1;
+}
+
+/** What the file says of the device and channels; none in files saved before it did. */
+std::optional<MeasurementConditions> conditionsFrom (const juce::var& json)
+{
+    const auto& device = json["device"];
+
+    if (! device.isObject())
+        return std::nullopt;
+
+    MeasurementConditions conditions;
+    conditions.deviceType = device["type"].toString();
+    conditions.deviceName = device["name"].toString();
+    conditions.sampleRate = device["sampleRate"];
+    conditions.bufferSize = device["bufferSize"];
+    conditions.outputChannel = juce::jmax (0, channelFrom (json["outputChannel"]));
+
+    if (const auto* inputs = json["inputChannels"].getArray())
+        for (const auto& input : *inputs)
+            if (const auto channel = channelFrom (input); channel >= 0)
+                conditions.inputChannels.add (channel);
+
+    const auto& reference = json["reference"];
+    conditions.referenceOutput = reference.isObject() ? channelFrom (reference["output"]) : -1;
+    conditions.referenceInput = reference.isObject() ? channelFrom (reference["input"]) : -1;
+
+    if (! conditions.hasReference())
+        conditions.referenceOutput = conditions.referenceInput = -1;
+
+    conditions.repeats = juce::jmax (1, (int) json["repeats"]);
+    return conditions;
+}
+
+/** The objects `deconvolve --json` and `analyze --json` print for this IR. */
+void addReports (juce::DynamicObject& analysis, const MeasurementFile::Contents& contents, const juce::String& irEntry)
+{
+    const auto& response = contents.response;
+    const auto& octaves = contents.roomAcoustics[0];
+    const auto& thirds = contents.roomAcoustics[1];
+
+    // The report reads every per-channel list at each channel; one that falls
+    // short (a damaged result) is written without it rather than past its end.
+    const auto channels = (size_t) response.impulseResponse.getNumChannels();
+    auto complete = response.peakSample.size() >= channels && response.peakDbfs.size() >= channels && response.tailDb.size() >= channels;
+
+    for (const auto& harmonic : response.harmonics)
+        complete = complete && harmonic.levelDb.size() >= channels;
+
+    if (! complete)
+    {
+        analysis.setProperty ("deconvolve", juce::var());
+        analysis.setProperty ("roomAcoustics", juce::var());
+        return;
+    }
+
+    DeconvolveReport report (response, juce::File(), irEntry);
+    report.setRoomAcoustics (octaves.empty() ? nullptr : &octaves);
+    report.setDistortion (contents.distortion.empty() ? nullptr : &contents.distortion, true);
+    auto deconvolved = report.toJson (response.warnings);
+
+    // The entry, where the command line names a file on disk.
+    if (auto* object = deconvolved.getDynamicObject())
+        object->setProperty ("impulseResponse", irEntry);
+
+    analysis.setProperty ("deconvolve", deconvolved);
+
+    auto rooms = std::make_unique<juce::DynamicObject>();
+    rooms->setProperty ("octave", octaves.empty() ? juce::var() : RoomAcousticsReport::toJson (response.sampleRate, octaves));
+    rooms->setProperty ("third", thirds.empty() ? juce::var() : RoomAcousticsReport::toJson (response.sampleRate, thirds));
+    analysis.setProperty ("roomAcoustics", juce::var (rooms.release()));
 }
 
 /** The samples as 32-bit float under the project's own header (JUCE's float
@@ -129,6 +253,7 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
     sweep->setProperty ("highFrequency", response.highFrequency);
     sweep->setProperty ("exponential", response.exponential);
     json->setProperty ("sweep", sweep.release());
+    addConditions (*json, contents.conditions);
 
     const auto describe = [] (const juce::String& entry, const juce::AudioBuffer<float>& buffer, double rate)
     {
@@ -173,6 +298,7 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
     }
 
     analysis->setProperty ("harmonics", harmonics);
+    addReports (*analysis, contents, impulseResponseEntry);
     json->setProperty ("analysis", analysis.release());
 
     const auto text = juce::JSON::toString (juce::var (json.release()), false);
@@ -230,6 +356,7 @@ Outcome<MeasurementFile::Contents> MeasurementFile::read (const juce::File& file
     contents.name = json["name"].toString();
     contents.origin = json["origin"].toString();
     contents.created = juce::Time::fromISO8601 (json["created"].toString());
+    contents.conditions = conditionsFrom (json);
 
     auto& response = contents.response;
     auto ir = decodeWav (zip, impulseResponseEntry, response.sampleRate);

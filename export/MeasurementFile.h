@@ -1,10 +1,17 @@
 #pragma once
 
 #include "engine/Deconvolver.h"
+#include "engine/DistortionAnalysis.h"
 #include "engine/Failure.h"
+#include "engine/MeasurementConditions.h"
+#include "engine/RoomAcoustics.h"
 #include "export/WavInfoChunk.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <optional>
+#include <vector>
 
 //==============================================================================
 /** A saved measurement: everything needed to look at it again, in one zip
@@ -13,8 +20,10 @@
 
     - "measurement.json": what it is ("format", "formatVersion"), Tarnwell's
       version, its name, where it came from, when it was made, the sweep's
-      band and law, the analysis (per channel peak, noise floor, harmonics,
-      warnings), and the two WAVs' rates and sizes;
+      band and law, the device, channels, reference and repeats it was
+      measured with (null for an opened recording), the analysis (per channel
+      peak, noise floor, harmonics, warnings; the objects `deconvolve --json`
+      and `analyze --json` print), and the two WAVs' rates and sizes;
     - "impulse_response.wav": the IR, 32-bit float, one channel per recording
       channel, sample 0 where the sweep's first sample was played;
     - "recording.wav": the recording it came from, 32-bit float.
@@ -37,6 +46,16 @@ struct MeasurementFile
         Deconvolver::Result response;
         juce::AudioBuffer<float> recording;
         double recordingSampleRate = 0.0;
+
+        /** None for an opened recording, and in files saved without them. */
+        std::optional<MeasurementConditions> conditions;
+
+        /** Written, never read back (they are recomputed from the IR): the
+            room-acoustic parameters in octave [0] and third-octave [1] bands,
+            and the distortion curves, each per channel and each may be empty.
+        */
+        std::array<std::vector<RoomAcoustics::Analysis>, 2> roomAcoustics;
+        std::vector<DistortionAnalysis::Channel> distortion;
     };
 
     /** What a saved measurement's file name ends in. */

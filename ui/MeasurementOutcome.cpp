@@ -17,9 +17,11 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
                                                                     const juce::File& sourceFile,
                                                                     const juce::AudioBuffer<float>* sweep,
                                                                     const juce::AudioBuffer<float>* inverse,
-                                                                    const juce::String& timeZeroNote)
+                                                                    const juce::String& timeZeroNote,
+                                                                    const std::optional<MeasurementConditions>& conditions)
 {
     auto made = std::make_shared<MeasurementOutcome>();
+    made->conditions = conditions;
     made->sourceFile = sourceFile;
     made->timeZeroNote = timeZeroNote;
     made->origin = std::move (origin);

@@ -2,6 +2,7 @@
 
 #include "engine/Deconvolver.h"
 #include "engine/DistortionAnalysis.h"
+#include "engine/MeasurementConditions.h"
 #include "engine/PhaseResponse.h"
 #include "engine/RoomAcoustics.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 //==============================================================================
@@ -70,6 +72,11 @@ struct MeasurementOutcome
     /** The file the recording was opened from; none for a measurement. */
     juce::File sourceFile;
 
+    /** The device, channels, reference and repeats it was measured with;
+        none for an opened recording or a measurement saved without them.
+    */
+    std::optional<MeasurementConditions> conditions;
+
     /** The room-acoustic parameters per channel, in octave bands [0] and
         third-octave bands [1], within the sweep's band.
     */
@@ -91,5 +98,6 @@ struct MeasurementOutcome
                                                            const juce::File& sourceFile = {},
                                                            const juce::AudioBuffer<float>* sweep = nullptr,
                                                            const juce::AudioBuffer<float>* inverse = nullptr,
-                                                           const juce::String& timeZeroNote = {});
+                                                           const juce::String& timeZeroNote = {},
+                                                           const std::optional<MeasurementConditions>& conditions = std::nullopt);
 };

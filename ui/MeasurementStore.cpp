@@ -67,6 +67,9 @@ void MeasurementStore::saveTo (const juce::File& file)
         contents.response = shown->response;
         contents.recording = shown->recording;
         contents.recordingSampleRate = shown->sampleRate;
+        contents.conditions = shown->conditions;
+        contents.roomAcoustics = shown->roomAcoustics;
+        contents.distortion = shown->distortion;
 
         const auto written = MeasurementFile::write (file, contents);
         const auto line = written ? LogText::measurementSaved (*written) : LogText::saveError (written.failure().message);
@@ -111,7 +114,7 @@ void MeasurementStore::openFrom (const juce::File& file)
         if (read)
         {
             name = read->name;
-            outcome = MeasurementOutcome::make (read->origin, std::move (read->response), std::move (read->recording), read->recordingSampleRate);
+            outcome = MeasurementOutcome::make (read->origin, std::move (read->response), std::move (read->recording), read->recordingSampleRate, {}, nullptr, nullptr, {}, read->conditions);
         }
         else
         {

@@ -147,6 +147,7 @@ void MeasurementWorkflow::endRecording (bool keep)
     recorded.repeats = recorder.getRepeats();
     recorded.referenceChannel = recorder.getReferenceChannel();
     recorded.dropouts = recorder.getDropouts();
+    recorded.conditions = recorder.getConditions();
 
     const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S");
     launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {}, recorded);
@@ -303,7 +304,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 const auto timeZero = file != juce::File()     ? juce::String()
                                       : measured.referenceUsed ? juce::String ("time zero: the reference")
                                                                : juce::String ("time zero: the sweep's first sample played");
-                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse, timeZero);
+                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse, timeZero, recorded.conditions);
             }
         }
 

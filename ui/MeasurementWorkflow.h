@@ -137,6 +137,7 @@ private:
         int repeats = 1;
         int referenceChannel = -1;
         int dropouts = 0;
+        std::optional<MeasurementConditions> conditions;
     };
 
     void launchDeconvolution (std::shared_ptr<const SweepGenerator::Result> sweep,

@@ -137,6 +137,49 @@ class AnalyzeTests(CliTestCase):
         with open(self.path("table.csv"), newline="") as f:
             self.assertEqual(len(list(csv.DictReader(f))), 1 + 8)
 
+    def test_a_saved_measurement_is_analysed_as_its_exported_impulse_response(self):
+        noisy, _ = modal_room(self.TIMES, 50.0)
+        short, _ = modal_room([1.0] * 8, 30.0, seed=6)
+        ir = np.stack([noisy, short], axis=1).astype("<f4")
+        newer_keys = {"device": {"type": "ALSA", "name": "rig", "sampleRate": RATE, "bufferSize": 1024},
+                      "outputChannel": 1, "inputChannels": [1, 3], "reference": {"output": 2, "input": 2}, "repeats": 4}
+        # The first format's file, and one with what later ones added.
+        for name, keys in (("first", {}), ("later", newer_keys)):
+            archive = self.write_measurement(name, ir, RATE, **keys)
+            status, _, err = run_cli(["deconvolve", archive, "--out", name + "_ir.wav"], self.folder)
+            self.assertEqual(status, 0, err)
+            exported = self.path(name + "_ir.wav")
+            self.assertEqual(read_wav(exported)[3].astype("<f4").tobytes(), ir.tobytes())
+
+            for bands in ("octave", "third"):
+                with self.subTest(file=name, bands=bands):
+                    saved = self.analyze(archive, "--bands", bands, "--json")
+                    wav = self.analyze(exported, "--bands", bands, "--json")
+                    self.assertEqual((saved[0], wav[0]), (0, 0), saved[2] + wav[2])
+                    self.assertEqual(saved[1], wav[1])
+                    self.assertEqual(len(json.loads(saved[1])["channels"]), 2)
+                    self.assertEqual(saved[2], "Analysing %s...\n" % archive)
+
+                    # The table and its CSV too; only the line naming the file differs.
+                    saved = self.analyze(archive, "--bands", bands, "--csv", "saved.csv")
+                    wav = self.analyze(exported, "--bands", bands, "--csv", "wav.csv")
+                    self.assertEqual((saved[0], wav[0]), (0, 0), saved[2] + wav[2])
+                    self.assertEqual(saved[1].splitlines()[1:-1], wav[1].splitlines()[1:-1])
+                    self.assertIn("Room acoustics, channel 2", saved[1])
+                    with open(self.path("saved.csv"), "rb") as a, open(self.path("wav.csv"), "rb") as b:
+                        self.assertEqual(a.read(), b.read())
+
+        # A saved measurement that is damaged or not one is refused as a bad input.
+        with open(self.path("fake_measurement.zip"), "wb") as f:
+            f.write(b"not a zip")
+        newer = self.write_measurement("newer", ir, RATE, formatVersion=99)
+        for path, reason in ((self.path("fake_measurement.zip"), "is not a saved measurement"),
+                             (newer, "newer Tarnwell"), (self.path("gone_measurement.zip"), "No measurement file")):
+            with self.subTest(path=os.path.basename(path)):
+                status, out, err = self.analyze(path, "--json")
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertIn(reason, err)
+
     def test_bad_inputs_fail_with_status_2(self):
         write_float_wav(self.path("room.wav"), modal_room(self.TIMES, 50.0)[0], RATE)
         os.mkdir(self.path("folder"))

@@ -105,6 +105,33 @@ class CliTestCase(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
 
+    def write_measurement(self, name, ir, rate, **json_changes):
+        """A saved measurement made here from its documented layout: a zip of
+        measurement.json and two float WAVs, as the first format had them
+        (without the device, channels and the reports' objects)."""
+        import json
+        import zipfile
+        description = {
+            "format": "Tarnwell measurement", "formatVersion": 1, "tarnwellVersion": "test", "name": name,
+            "origin": "made by the test", "created": "2026-12-21T14:00:00.000Z",
+            "sweep": {"lowFrequency": 20.0, "highFrequency": 3000.0, "exponential": True},
+            "impulseResponse": {"file": "impulse_response.wav", "sampleRate": rate, "channels": ir.shape[1], "samples": ir.shape[0]},
+            "recording": {"file": "recording.wav", "sampleRate": rate, "channels": 1, "samples": 100},
+            "analysis": {"peakSample": [int(np.argmax(np.abs(ir[:, c]))) for c in range(ir.shape[1])],
+                         "peakDbfs": [float(20 * np.log10(np.max(np.abs(ir[:, c])))) for c in range(ir.shape[1])],
+                         "tailDb": [None] * ir.shape[1], "clippedSamples": 0, "warnings": [], "harmonics": []}}
+        description.update(json_changes)
+        write_float_wav(self.path("ir.tmp"), ir, rate)
+        write_float_wav(self.path("rec.tmp"), np.zeros(100), rate)
+        archive = self.path(name + "_measurement.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("measurement.json", json.dumps(description))
+            z.write(self.path("ir.tmp"), "impulse_response.wav")
+            z.write(self.path("rec.tmp"), "recording.wav")
+        os.remove(self.path("ir.tmp"))
+        os.remove(self.path("rec.tmp"))
+        return archive
+
 
 #==============================================================================
 class CommandLineTests(CliTestCase):
@@ -638,32 +665,6 @@ class DeconvolveTests(CliTestCase):
         # The writer's own line first; the tool's check of standard output may add its own.
         self.assertEqual(lines[0], "ERROR: Failed to write impulse response WAV to standard output.")
         self.assertTrue(all(line.startswith("tarnwell-cli: standard output") for line in lines[1:]), lines)
-
-    def write_measurement(self, name, ir, rate, **json_changes):
-        """A saved measurement made here from its documented layout: a zip of
-        measurement.json and two float WAVs."""
-        import json
-        import zipfile
-        description = {
-            "format": "Tarnwell measurement", "formatVersion": 1, "tarnwellVersion": "test", "name": name,
-            "origin": "made by the test", "created": "2026-12-21T14:00:00.000Z",
-            "sweep": {"lowFrequency": 20.0, "highFrequency": 3000.0, "exponential": True},
-            "impulseResponse": {"file": "impulse_response.wav", "sampleRate": rate, "channels": ir.shape[1], "samples": ir.shape[0]},
-            "recording": {"file": "recording.wav", "sampleRate": rate, "channels": 1, "samples": 100},
-            "analysis": {"peakSample": [int(np.argmax(np.abs(ir[:, c]))) for c in range(ir.shape[1])],
-                         "peakDbfs": [float(20 * np.log10(np.max(np.abs(ir[:, c])))) for c in range(ir.shape[1])],
-                         "tailDb": [None] * ir.shape[1], "clippedSamples": 0, "warnings": [], "harmonics": []}}
-        description.update(json_changes)
-        write_float_wav(self.path("ir.tmp"), ir, rate)
-        write_float_wav(self.path("rec.tmp"), np.zeros(100), rate)
-        archive = self.path(name + "_measurement.zip")
-        with zipfile.ZipFile(archive, "w") as z:
-            z.writestr("measurement.json", json.dumps(description))
-            z.write(self.path("ir.tmp"), "impulse_response.wav")
-            z.write(self.path("rec.tmp"), "recording.wav")
-        os.remove(self.path("ir.tmp"))
-        os.remove(self.path("rec.tmp"))
-        return archive
 
     def test_a_saved_measurement_gives_its_impulse_response_bit_for_bit(self):
         rng = np.random.default_rng(7)

@@ -3,6 +3,7 @@
 // reason when it is not one.
 
 #include "export/MeasurementFile.h"
+#include "export/RoomAcousticsReport.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,117 @@ TEST_F (MeasurementFileTest, OtherToolsTakeItApart)
         EXPECT_TRUE (info.contains ("ICMT : Measurement of 14:03:12; 20 to 19998 Hz, exponential sweep")) << info;
         EXPECT_FALSE (info.containsIgnoreCase ("error")) << info;
         EXPECT_FALSE (info.containsIgnoreCase ("should be")) << info;
+    }
+}
+
+TEST_F (MeasurementFileTest, HoldsHowItWasMeasuredAndTheCommandLinesReports)
+{
+    auto written = sample();
+    MeasurementConditions conditions;
+    conditions.deviceType = "ALSA";
+    conditions.deviceName = "Studio \"B\" interface";
+    conditions.sampleRate = 44100.0;
+    conditions.bufferSize = 512;
+    conditions.outputChannel = 1;
+    conditions.inputChannels = { 0, 2 };
+    conditions.referenceOutput = 3;
+    conditions.referenceInput = 1;
+    conditions.repeats = 4;
+    written.conditions = conditions;
+
+    const auto& ir = written.response.impulseResponse;
+    auto room = RoomAcoustics::analyse (ir.getReadPointer (0), ir.getNumSamples(), 44100.0, OctaveFilterBank::Bandwidth::octave, 20.0, 19997.5);
+    ASSERT_TRUE (room.ok()) << room.failure().message;
+    written.roomAcoustics[0] = { *room, *room };
+
+    DistortionAnalysis::Point point;
+    point.frequencyHz = 1000.004;
+    point.thdDb = -52.345;
+    point.harmonicDb[0] = -55.5;
+    written.distortion.resize (2);
+    written.distortion[0].points = { point };
+    ASSERT_TRUE (MeasurementFile::write (file, written).ok());
+
+    // As another program sees it: Python's zipfile and json.
+    const auto script = "import json, sys, zipfile\n"
+                        "j = json.loads (zipfile.ZipFile (sys.argv[1]).read ('measurement.json'))\n"
+                        "print (json.dumps (j))\n";
+    const auto parsed = juce::JSON::parse (run ({ "/usr/bin/python3", "-c", script, file.getFullPathName() }));
+    ASSERT_TRUE (parsed.isObject());
+    EXPECT_EQ (juce::JSON::toString (parsed["device"], true), R"({"type": "ALSA", "name": "Studio \"B\" interface", "sampleRate": 44100.0, "bufferSize": 512})");
+    EXPECT_EQ ((int) parsed["outputChannel"], 2);
+    EXPECT_EQ (juce::JSON::toString (parsed["inputChannels"], true), "[1, 3]");
+    EXPECT_EQ (juce::JSON::toString (parsed["reference"], true), R"({"output": 4, "input": 2})");
+    EXPECT_EQ ((int) parsed["repeats"], 4);
+
+    // The object `deconvolve --json` prints, naming the entry that holds the IR.
+    const auto& deconvolved = parsed["analysis"]["deconvolve"];
+    EXPECT_EQ (deconvolved["impulseResponse"].toString(), "impulse_response.wav");
+    EXPECT_EQ ((double) deconvolved["band"]["endHz"], 19997.5);
+    ASSERT_EQ (deconvolved["channels"].size(), 2);
+    const auto& first = deconvolved["channels"][0];
+    EXPECT_EQ ((int) first["peakSample"], 12);
+    EXPECT_EQ ((double) first["peakDbfs"], -3.25);
+    EXPECT_EQ ((double) first["noiseFloorDb"], -61.5);
+    EXPECT_EQ ((double) first["harmonics"][0]["levelDb"], -40.5);
+    EXPECT_TRUE (deconvolved["channels"][1]["peakDbfs"].isVoid()) << "a silent channel's level is null";
+    ASSERT_TRUE (first["broadband"].isObject());
+    EXPECT_EQ (first["bands"].size(), (int) room->bands.size());
+    EXPECT_EQ (juce::JSON::toString (deconvolved["warnings"], true), R"(["3 samples clipped.", "Channel 2 is silent."])");
+    ASSERT_EQ (deconvolved["distortion"].size(), 1);
+    EXPECT_EQ ((double) deconvolved["distortion"][0]["frequencyHz"], 1000.0);
+    EXPECT_EQ ((double) deconvolved["distortion"][0]["thdDb"], -52.35);
+    EXPECT_EQ ((double) deconvolved["distortion"][0]["h2Db"], -55.5);
+
+    // And the one `analyze --json` prints, per kind of band; none were computed in thirds.
+    const auto& rooms = parsed["analysis"]["roomAcoustics"];
+    EXPECT_EQ (juce::JSON::toString (rooms["octave"], true), juce::JSON::toString (RoomAcousticsReport::toJson (44100.0, written.roomAcoustics[0]), true));
+    EXPECT_TRUE (rooms.hasProperty ("third") && rooms["third"].isVoid());
+
+    const auto read = MeasurementFile::read (file);
+    ASSERT_TRUE (read.ok()) << read.failure().message;
+    ASSERT_TRUE (read->conditions.has_value());
+    EXPECT_EQ (read->conditions->deviceType, "ALSA");
+    EXPECT_EQ (read->conditions->deviceName, conditions.deviceName);
+    EXPECT_EQ (read->conditions->sampleRate, 44100.0);
+    EXPECT_EQ (read->conditions->bufferSize, 512);
+    EXPECT_EQ (read->conditions->outputChannel, 1);
+    EXPECT_EQ (read->conditions->inputChannels, conditions.inputChannels);
+    EXPECT_EQ (read->conditions->referenceOutput, 3);
+    EXPECT_EQ (read->conditions->referenceInput, 1);
+    EXPECT_EQ (read->conditions->repeats, 4);
+}
+
+TEST_F (MeasurementFileTest, AFileWithoutTheDeviceAndReportsStillOpens)
+{
+    // An opened recording has no device: its keys are there, and null.
+    ASSERT_TRUE (MeasurementFile::write (file, sample()).ok());
+    const auto nulls = "import json, sys, zipfile\n"
+                       "j = json.loads (zipfile.ZipFile (sys.argv[1]).read ('measurement.json'))\n"
+                       "print (json.dumps ([k for k in ('device', 'outputChannel', 'inputChannels', 'reference', 'repeats') if k in j and j[k] is None]))\n";
+    EXPECT_EQ (run ({ "/usr/bin/python3", "-c", nulls, file.getFullPathName() }).trim(), R"(["device", "outputChannel", "inputChannels", "reference", "repeats"])");
+
+    // A file as the first Tarnwells to save measurements wrote it: none of the keys at all.
+    const auto older = folder.getChildFile ("older" + MeasurementFile::fileSuffix);
+    const auto strip = "import json, sys, zipfile\n"
+                       "source = zipfile.ZipFile (sys.argv[1])\n"
+                       "j = json.loads (source.read ('measurement.json'))\n"
+                       "for k in ('device', 'outputChannel', 'inputChannels', 'reference', 'repeats'): del j[k]\n"
+                       "for k in ('deconvolve', 'roomAcoustics'): del j['analysis'][k]\n"
+                       "with zipfile.ZipFile (sys.argv[2], 'w') as z:\n"
+                       "    z.writestr ('measurement.json', json.dumps (j))\n"
+                       "    for name in ('impulse_response.wav', 'recording.wav'): z.writestr (name, source.read (name))\n"
+                       "print ('written')\n";
+    ASSERT_EQ (run ({ "/usr/bin/python3", "-c", strip, file.getFullPathName(), older.getFullPathName() }).trim(), "written");
+
+    for (const auto& opened : { file, older })
+    {
+        SCOPED_TRACE (opened.getFileName());
+        const auto read = MeasurementFile::read (opened);
+        ASSERT_TRUE (read.ok()) << read.failure().message;
+        EXPECT_FALSE (read->conditions.has_value());
+        EXPECT_TRUE (sameBits (read->response.impulseResponse, sample().response.impulseResponse));
+        EXPECT_EQ (read->response.peakDbfs, sample().response.peakDbfs);
     }
 }
 

@@ -288,6 +288,34 @@ class MeasureTests(e2e.ExportAndPlayTests):
 
         calls = e2e.zenity_stub.calls(self.zenity_log)
         self.assertEqual(len(calls), 1, "the exports asked for the folder more than once: %r" % calls)
+
+        # Saved, the second measurement says how it was taken and what the
+        # command line says of it; tarnwell-cli analyzes it as its exported IR.
+        saved = os.path.join(self.out_dir, "seat_measurement.zip")
+        self.answer_dialogs_with(saved)
+        self.press_in_view(window, "Save Measurement...", "seat_measurement.zip")
+        self.wait_for_log("Measurement saved:")
+        with zipfile.ZipFile(saved) as z:
+            description = json.loads(z.read("measurement.json"))
+        device = description["device"]
+        self.assertEqual(set(device), {"type", "name", "sampleRate", "bufferSize"})
+        self.assertIn(device["type"], ("ALSA", "JACK"))
+        self.assertNotEqual(device["name"], "")
+        self.assertEqual(device["sampleRate"], RATE)
+        self.assertGreater(device["bufferSize"], 0)
+        self.assertEqual((description["outputChannel"], description["inputChannels"]), (1, [1, 2]))
+        self.assertIsNone(description["reference"])
+        self.assertEqual(description["repeats"], 1)
+        report = description["analysis"]["deconvolve"]
+        self.assertEqual(report["impulseResponse"], "impulse_response.wav")
+        self.assertEqual([c["peakSample"] for c in report["channels"]], [delays[1] + DIRECT_DELAY, delays[1]])
+        self.assertEqual(len(description["analysis"]["roomAcoustics"]["octave"]["channels"]), 2)
+        self.assertEqual(len(description["analysis"]["roomAcoustics"]["third"]["channels"]), 2)
+        cli = os.environ["TARNWELL_CLI"]
+        analysed = [subprocess.run([cli, "analyze", path, "--json"], capture_output=True, text=True, timeout=300)
+                    for path in (saved, os.path.join(self.out_dir, "Tarnwell_ir_1.wav"))]
+        self.assertEqual([a.returncode for a in analysed], [0, 0], analysed[0].stderr + analysed[1].stderr)
+        self.assertEqual(analysed[0].stdout, analysed[1].stdout)
         self.hide_view(window)
         self.close_window()
 
@@ -378,7 +406,12 @@ class MeasureTests(e2e.ExportAndPlayTests):
         self.wait_for_log("Measurement saved:")
         with zipfile.ZipFile(saved) as z:
             self.assertEqual(sorted(z.namelist()), ["impulse_response.wav", "measurement.json", "recording.wav"])
-            self.assertEqual(json.loads(z.read("measurement.json"))["format"], "Tarnwell measurement")
+            description = json.loads(z.read("measurement.json"))
+        self.assertEqual(description["format"], "Tarnwell measurement")
+        # An opened recording: no device, channels or repeats to tell.
+        for key in ("device", "outputChannel", "inputChannels", "reference", "repeats"):
+            self.assertIsNone(description[key], key)
+        self.assertEqual(description["analysis"]["deconvolve"]["channels"][0]["peakSample"], 480)
         self.press("Open Measurement...")
         self.wait_for_log("Measurement opened:")
         self.answer_dialogs_with(self.out_dir)

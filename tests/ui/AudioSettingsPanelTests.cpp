@@ -4,8 +4,11 @@
 
 #include "AudioRig.h"
 #include "MainComponentFixture.h"
+#include "TestFiles.h"
 #include "engine/MeasurementText.h"
+#include "export/MeasurementFile.h"
 #include "ui/AudioSettingsPanel.h"
+#include "ui/ImpulseResponseWindow.h"
 
 namespace
 {
@@ -171,4 +174,33 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
     }
 
     EXPECT_TRUE (ui().audioSettingsButton().isEnabled());
+
+    // Saved, the measurement says what it was measured with, and opening it keeps that.
+    const auto saved = uniqueTempFile ("tarnwell-settings-", MeasurementFile::fileSuffix);
+    ui().measurement().saveMeasurementFile (saved);
+    ASSERT_TRUE (waitForLog ("Measurement saved: " + saved.getFullPathName())) << ui().logView().getText();
+    const auto read = MeasurementFile::read (saved);
+    ASSERT_TRUE (read.ok()) << read.failure().message;
+    ASSERT_TRUE (read->conditions.has_value());
+    EXPECT_EQ (read->conditions->inputChannels, (juce::Array<int> { 1, 0 }));
+    EXPECT_EQ (read->conditions->outputChannel, 0);
+    EXPECT_EQ (read->conditions->referenceOutput, 1);
+    EXPECT_EQ (read->conditions->referenceInput, 2);
+    EXPECT_EQ (read->conditions->repeats, 1);
+    EXPECT_EQ (read->conditions->sampleRate, 48000.0);
+    EXPECT_TRUE (read->conditions->deviceType.isNotEmpty());
+    EXPECT_TRUE (read->conditions->deviceName.isNotEmpty());
+
+    ui().measurement().openMeasurementFile (saved);
+    ASSERT_TRUE (waitForLog ("Measurement opened: " + read->name)) << ui().logView().getText();
+    saved.deleteFile();
+    auto* window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    const auto opened = window->getView().getOutcome();
+    ASSERT_NE (opened, nullptr);
+    EXPECT_EQ (opened->sourceFile, juce::File());
+    ASSERT_TRUE (opened->conditions.has_value());
+    EXPECT_EQ (opened->conditions->inputChannels, read->conditions->inputChannels);
+    EXPECT_EQ (opened->conditions->referenceInput, 2);
+    EXPECT_EQ (opened->conditions->deviceName, read->conditions->deviceName);
 }

@@ -142,6 +142,20 @@ TEST_F (MeasurementOnTheRig, TheChosenInputIsTheOneHeard)
     EXPECT_EQ (result.response.peakSample[0], 0);
     EXPECT_EQ (result.response.peakSample[1], directDelay);
 
+    // What a saved measurement says of it: the device as it ran, the channels used.
+    const auto& used = recorder->getConditions();
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (used.deviceType, device->getTypeName());
+    EXPECT_EQ (used.deviceName, device->getName());
+    EXPECT_EQ (used.sampleRate, 48000.0);
+    EXPECT_EQ (used.bufferSize, device->getCurrentBufferSizeSamples());
+    EXPECT_EQ (used.outputChannel, 0);
+    EXPECT_EQ (used.inputChannels, (juce::Array<int> { 1, 0 }));
+    EXPECT_EQ (used.referenceOutput, 1);
+    EXPECT_EQ (used.referenceInput, 2);
+    EXPECT_EQ (used.repeats, 1);
+
     // A channel the device lacks is named, and nothing starts.
     MeasurementSetup missing;
     missing.inputChannels = { 5 };

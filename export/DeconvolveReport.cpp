@@ -1,7 +1,7 @@
-#include "cli/DeconvolveReport.h"
+#include "export/DeconvolveReport.h"
 
-#include "cli/RoomAcousticsReport.h"
 #include "engine/LogText.h"
+#include "export/RoomAcousticsReport.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "cli/RoomAcousticsReport.h"
+#include "export/RoomAcousticsReport.h"
 
 #include "export/RoomAcousticsCsv.h"
 
@@ -127,4 +127,21 @@ void RoomAcousticsReport::addToJson (juce::DynamicObject& channel, const RoomAco
         bands.add (bandJson (band, true));
 
     channel.setProperty ("bands", bands);
+}
+
+juce::var RoomAcousticsReport::toJson (double sampleRate, const std::vector<RoomAcoustics::Analysis>& channels)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("sampleRate", sampleRate);
+    juce::Array<juce::var> list;
+
+    for (const auto& analysis : channels)
+    {
+        auto channel = std::make_unique<juce::DynamicObject>();
+        addToJson (*channel, analysis);
+        list.add (juce::var (channel.release()));
+    }
+
+    object->setProperty ("channels", list);
+    return juce::var (object.release());
 }

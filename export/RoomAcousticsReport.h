@@ -9,8 +9,8 @@
 //==============================================================================
 /** The room-acoustic parameters of every channel as the command-line tool
     prints them: a table of text, a JSON value, CSV rows. One home for the
-    words, units and keys, so that `analyze` and `deconvolve --analyze` say the
-    same.
+    words, units and keys, so that `analyze`, `deconvolve --analyze` and a
+    saved measurement say the same.
 
     Pure functions of their arguments; any thread.
 */
@@ -26,6 +26,11 @@ struct RoomAcousticsReport
         the reason under `reasons`) where not estimable.
     */
     static void addToJson (juce::DynamicObject& channel, const RoomAcoustics::Analysis& analysis);
+
+    /** The object of `analyze --json`: the rate and, per channel, its
+        `broadband` and `bands`.
+    */
+    static juce::var toJson (double sampleRate, const std::vector<RoomAcoustics::Analysis>& channels);
 
     /** "octave" or "third", as the --bands option takes them. */
     static juce::String bandsName (OctaveFilterBank::Bandwidth bandwidth);
