@@ -439,6 +439,14 @@ class MeasureCommandTests(unittest.TestCase):
                 # Input 1 the known system, input 2 the wire: delays from the reference.
                 self.assertEqual([c["peakSample"] for c in report["channels"]], [DIRECT_DELAY, 0])
                 delays.append([c["peakSample"] for c in report["channels"]])
+                # Both paths are linear: every harmonic has its noise floor,
+                # and none stands above it, so none has a level.
+                for channel in report["channels"]:
+                    self.assertEqual([h["order"] for h in channel["harmonics"]], [2, 3, 4, 5])
+                    for h in channel["harmonics"]:
+                        self.assertEqual(set(h), {"order", "levelDb", "noiseFloorDb"})
+                        self.assertIsInstance(h["noiseFloorDb"], float, h)
+                        self.assertIsNone(h["levelDb"], h)
 
                 # The files, read back by SciPy: the IR's two channels, the recording's three.
                 rate, ir = scipy.io.wavfile.read(report["impulseResponse"])
@@ -474,6 +482,8 @@ class MeasureCommandTests(unittest.TestCase):
         self.assertIn("2 of 2 repeats averaged.", plain.stdout)
         self.assertRegex(plain.stdout, r"Channel 1: peak at sample \d+ \(")
         self.assertIn("Noise floor re the peak: channel 1 ", plain.stdout)
+        for order in (2, 3, 4, 5):
+            self.assertRegex(plain.stdout, r"Harmonic %d: below the noise floor \(-\d+\.\d\d dB\) relative to the linear response\n" % order)
 
     def test_exit_statuses_and_the_device_list(self):
         cases = [
