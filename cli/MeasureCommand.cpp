@@ -1,5 +1,6 @@
 #include "cli/MeasureCommand.h"
 
+#include "cli/DeconvolveReport.h"
 #include "cli/StrictNumbers.h"
 #include "cli/SweepOptions.h"
 #include "device/DuplexRecorder.h"
@@ -147,8 +148,6 @@ Outcome<juce::AudioBuffer<float>> record (juce::AudioDeviceManager& manager,
     return recording;
 }
 
-juce::var decibelsOrNull (double value) { return std::isfinite (value) ? juce::var (value) : juce::var(); }
-
 juce::String decibels (double value, const juce::String& unit)
 {
     if (! std::isfinite (value))
@@ -160,55 +159,13 @@ juce::String decibels (double value, const juce::String& unit)
 /** The deconvolve report's object, and the measurement's own keys. */
 juce::var reportObject (const MeasurementAnalysis::Result& measured, const juce::File& irFile, const juce::File& recordingFile)
 {
-    const auto& response = measured.response;
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("impulseResponse", irFile.getFullPathName());
-    object->setProperty ("recording", recordingFile.getFullPathName());
-    object->setProperty ("sampleRate", response.sampleRate);
-
-    auto* band = new juce::DynamicObject();
-    band->setProperty ("startHz", response.lowFrequency);
-    band->setProperty ("endHz", response.highFrequency);
-    band->setProperty ("law", response.exponential ? "exponential" : "linear");
-    object->setProperty ("band", juce::var (band));
-
-    juce::Array<juce::var> channels;
-
-    for (size_t channel = 0; channel < response.peakSample.size(); ++channel)
-    {
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("peakSample", response.peakSample[channel]);
-        entry->setProperty ("peakMs", 1000.0 * response.peakSample[channel] / response.sampleRate);
-        entry->setProperty ("peakDbfs", decibelsOrNull (response.peakDbfs[channel]));
-        entry->setProperty ("noiseFloorDb", decibelsOrNull (response.tailDb[channel]));
-
-        juce::Array<juce::var> harmonics;
-
-        for (const auto& harmonic : response.harmonics)
-        {
-            auto* h = new juce::DynamicObject();
-            h->setProperty ("order", harmonic.order);
-            h->setProperty ("levelDb", decibelsOrNull (harmonic.levelDb[channel]));
-            h->setProperty ("noiseFloorDb", juce::var());
-            harmonics.add (juce::var (h));
-        }
-
-        entry->setProperty ("harmonics", harmonics);
-        channels.add (juce::var (entry));
-    }
-
-    object->setProperty ("channels", channels);
-
-    juce::Array<juce::var> warnings;
-
-    for (const auto& warning : response.warnings)
-        warnings.add (warning);
-
-    object->setProperty ("warnings", warnings);
-    object->setProperty ("referenceUsed", measured.referenceUsed);
-    object->setProperty ("repeats", measured.repeats);
-    object->setProperty ("dropouts", measured.dropouts);
-    return juce::var (object);
+    auto object = DeconvolveReport (measured.response, irFile).toJson (measured.response.warnings);
+    auto* keys = object.getDynamicObject();
+    keys->setProperty ("recording", recordingFile.getFullPathName());
+    keys->setProperty ("referenceUsed", measured.referenceUsed);
+    keys->setProperty ("repeats", measured.repeats);
+    keys->setProperty ("dropouts", measured.dropouts);
+    return object;
 }
 
 void printReport (std::ostream& out, const MeasurementAnalysis::Result& measured, const juce::File& irFile, const juce::File& recordingFile)
@@ -241,15 +198,8 @@ void printReport (std::ostream& out, const MeasurementAnalysis::Result& measured
 
     printLine (out, MeasurementText::noiseFloors (response.tailDb));
 
-    for (const auto& harmonic : response.harmonics)
-    {
-        juce::StringArray levels;
-
-        for (const auto level : harmonic.levelDb)
-            levels.add (decibels (level, "dB"));
-
-        printLine (out, "Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
-    }
+    for (const auto& line : DeconvolveReport (response, irFile).harmonicLines())
+        printLine (out, line);
 }
 
 ExitStatus fail (std::ostream& err, const Failure& failure)

@@ -86,22 +86,7 @@ juce::StringArray DeconvolveReport::textLines() const
                    + milliseconds (peak, result.sampleRate) + "), " + decibels (result.peakDbfs[(size_t) channel], "dBFS"));
     }
 
-    for (const auto& harmonic : result.harmonics)
-    {
-        juce::StringArray levels;
-
-        for (size_t c = 0; c < harmonic.levelDb.size(); ++c)
-        {
-            const auto floor = floorOf (harmonic, (int) c);
-
-            if (floor.below)
-                levels.add ("below the noise floor (" + (floor.db ? decibels (*floor.db, "dB") : juce::String ("unknown")) + ")");
-            else
-                levels.add (decibels (harmonic.levelDb[c], "dB"));
-        }
-
-        lines.add ("Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
-    }
+    lines.addArray (harmonicLines());
 
     if (roomAcoustics != nullptr)
         lines.addArray (RoomAcousticsReport::textLines (*roomAcoustics));
@@ -128,6 +113,30 @@ juce::StringArray DeconvolveReport::textLines() const
                 lines.add (row);
             }
         }
+    }
+
+    return lines;
+}
+
+juce::StringArray DeconvolveReport::harmonicLines() const
+{
+    juce::StringArray lines;
+
+    for (const auto& harmonic : result.harmonics)
+    {
+        juce::StringArray levels;
+
+        for (size_t c = 0; c < harmonic.levelDb.size(); ++c)
+        {
+            const auto floor = floorOf (harmonic, (int) c);
+
+            if (floor.below)
+                levels.add ("below the noise floor (" + (floor.db ? decibels (*floor.db, "dB") : juce::String ("unknown")) + ")");
+            else
+                levels.add (decibels (harmonic.levelDb[c], "dB"));
+        }
+
+        lines.add ("Harmonic " + juce::String (harmonic.order) + ": " + levels.joinIntoString (", ") + " relative to the linear response");
     }
 
     return lines;

@@ -42,6 +42,11 @@ public:
     /** The lines for standard output. */
     juce::StringArray textLines() const;
 
+    /** A line per harmonic, its level on each channel or, when that is no
+        measurement, its noise floor: part of textLines.
+    */
+    juce::StringArray harmonicLines() const;
+
     /** The object of `--json`, with every warning given. */
     juce::var toJson (const juce::StringArray& warnings) const;
 

@@ -1,5 +1,7 @@
 #include "ui/AudioSettingsPanel.h"
 
+#include "ui/DarkLookAndFeel.h"
+
 namespace
 {
 constexpr int rowHeight = 28;
@@ -35,7 +37,7 @@ AudioSettingsPanel::AudioSettingsPanel (juce::AudioDeviceManager& manager, const
         inputs.add (juce::String (channel + 1));
 
     inputChannels.setText (inputs.joinIntoString (","), false);
-    inputChannels.setTextToShowWhenEmpty ("the first two", juce::Colours::grey);
+    inputChannels.setTextToShowWhenEmpty ("the first two", juce::Colour (DarkLookAndFeel::Palette::hintText));
     inputChannels.onTextChange = [this]
     { choicesChanged(); };
 
@@ -53,7 +55,7 @@ AudioSettingsPanel::AudioSettingsPanel (juce::AudioDeviceManager& manager, const
     for (auto* component : std::initializer_list<juce::Component*> { &outputLabel, &outputChannel, &inputsLabel, &inputChannels, &useReference, &referenceLabel, &referenceOutput, &referenceInput, &repeatsLabel, &repeats, &problemLabel })
         addAndMakeVisible (component);
 
-    problemLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
+    problemLabel.setColour (juce::Label::textColourId, juce::Colour (DarkLookAndFeel::Palette::warning));
     setSize (panelWidth, selectorHeight + 5 * (rowHeight + gap) + gap);
     choicesChanged();
 }

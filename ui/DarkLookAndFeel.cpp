@@ -39,7 +39,7 @@ void DarkLookAndFeel::drawButtonBackground (juce::Graphics& g,
 
     if (shouldDrawButtonAsDown || shouldDrawButtonAsHighlighted)
     {
-        g.setColour (juce::Colours::white.withAlpha (shouldDrawButtonAsDown ? 0.14f : 0.08f));
+        g.setColour (juce::Colour (Palette::buttonTint).withAlpha (shouldDrawButtonAsDown ? 0.14f : 0.08f));
         g.fillRoundedRectangle (bounds, corner);
     }
 

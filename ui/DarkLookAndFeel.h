@@ -30,6 +30,35 @@ public:
         static constexpr juce::uint32 plotCursor = 0xffd0d0d0;
         static constexpr juce::uint32 readoutBackground = 0xe0262626;
 
+        /** Laid over a button's face, with an alpha, while hovered or pressed. */
+        static constexpr juce::uint32 buttonTint = 0xffffffff;
+        static constexpr juce::uint32 focusRing = 0xff4fc3f7;
+        /** What an empty text field shows in place of its text. */
+        static constexpr juce::uint32 hintText = 0xff808080;
+        static constexpr juce::uint32 selectedRow = 0xff3a5a7a;
+
+        static constexpr juce::uint32 logBackground = 0xff1a1a1a;
+        static constexpr juce::uint32 logText = 0xff90ee90;
+        static constexpr juce::uint32 logError = 0xffff6b6b;
+
+        /** The input meter: its bar green, then yellow in the last 6 dB, its
+            clip light, and the text over the lit bar and the lit light.
+        */
+        static constexpr juce::uint32 meterBackground = 0xff1a1a1a;
+        static constexpr juce::uint32 meterBar = 0xff43a047;
+        static constexpr juce::uint32 meterHot = 0xfffdd835;
+        static constexpr juce::uint32 meterClip = 0xffe53935;
+        static constexpr juce::uint32 meterClipUnlit = 0xff3a1a1a;
+        static constexpr juce::uint32 meterTextOnBar = 0xff000000;
+        static constexpr juce::uint32 meterTextOnClip = 0xffffffff;
+
+        /** The room-acoustic plot: the decay, then the EDT, T20 and T30 lines. */
+        static constexpr juce::uint32 decayCurve = 0xff90ee90;
+        static constexpr juce::uint32 decayFitLines[] = { 0xffffa500, 0xff64b5f6, 0xffe57373 };
+
+        /** The distortion plot: H2 to H5, then THD. */
+        static constexpr juce::uint32 distortionCurves[] = { 0xff64b5f6, 0xff90ee90, 0xffffd54f, 0xffba68c8, 0xffe57373 };
+
         /** The colour of the index-th curve of a plot (channels, then
             measurements overlaid): eight that stay apart on the dark plot,
             then round again.

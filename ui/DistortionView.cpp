@@ -1,13 +1,16 @@
 #include "ui/DistortionView.h"
 
+#include "ui/DarkLookAndFeel.h"
+
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace
 {
 /** H2 .. H5, then THD. */
-const juce::Colour curveColours[] = { juce::Colour (0xff64b5f6), juce::Colour (0xff90ee90), juce::Colour (0xffffd54f), juce::Colour (0xffba68c8), juce::Colour (0xffe57373) };
 constexpr int numCurves = DistortionAnalysis::numOrders + 1;
+static_assert (std::size (DarkLookAndFeel::Palette::distortionCurves) == numCurves);
 constexpr double floorDb = -120.0;
 } // namespace
 
@@ -67,7 +70,8 @@ void DistortionView::showCurves()
         {
             ResponsePlot::Curve curve;
             const auto isThd = k == DistortionAnalysis::numOrders;
-            curve.colour = floor == 0 ? curveColours[k] : curveColours[k].darker (1.2f);
+            const juce::Colour colour (DarkLookAndFeel::Palette::distortionCurves[k]);
+            curve.colour = floor == 0 ? colour : colour.darker (1.2f);
             curve.name = (isThd ? juce::String ("THD") : "H" + juce::String (k + 2)) + (floor == 0 ? "" : " noise floor");
 
             for (const auto& p : points)

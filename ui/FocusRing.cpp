@@ -1,6 +1,8 @@
 #include "ui/FocusRing.h"
 
-const juce::Colour FocusRing::colour { 0xff4fc3f7 };
+#include "ui/DarkLookAndFeel.h"
+
+const juce::Colour FocusRing::colour { DarkLookAndFeel::Palette::focusRing };
 
 FocusRing::FocusRing (juce::Component& hostToWatch)
     : host (hostToWatch)

@@ -1,5 +1,7 @@
 #include "ui/InputLevelMeter.h"
 
+#include "ui/DarkLookAndFeel.h"
+
 #include <cmath>
 
 namespace
@@ -8,9 +10,7 @@ namespace
 constexpr int holdUpdates = InputLevelMeter::updatesPerSecond;
 constexpr float fallPerUpdateDb = 45.0f / (float) InputLevelMeter::updatesPerSecond;
 
-const juce::Colour clipColour (0xffe53935);
-const juce::Colour barColour (0xff43a047);
-const juce::Colour hotColour (0xfffdd835);
+using Palette = DarkLookAndFeel::Palette;
 }
 
 InputLevelMeter::InputLevelMeter()
@@ -62,14 +62,14 @@ void InputLevelMeter::paint (juce::Graphics& g)
     const auto text = findColour (juce::Label::textColourId);
 
     auto bar = area.reduced (1).toFloat();
-    g.setColour (juce::Colour (0xff1a1a1a));
+    g.setColour (juce::Colour (Palette::meterBackground));
     g.fillRect (bar);
 
     const auto proportion = [] (float db)
     { return juce::jlimit (0.0f, 1.0f, (db - floorDb) / -floorDb); };
 
     const auto filled = bar.withWidth (bar.getWidth() * proportion (levelDb));
-    g.setColour (levelDb > -6.0f ? hotColour : barColour);
+    g.setColour (juce::Colour (levelDb > -6.0f ? Palette::meterHot : Palette::meterBar));
     g.fillRect (filled);
 
     if (heldDb > floorDb)
@@ -83,16 +83,16 @@ void InputLevelMeter::paint (juce::Graphics& g)
     g.drawRect (area);
 
     // Dark on the bright bar once it reaches under the text, light otherwise.
-    g.setColour (proportion (levelDb) > 0.35f ? juce::Colours::black : text);
+    g.setColour (proportion (levelDb) > 0.35f ? juce::Colour (Palette::meterTextOnBar) : text);
     g.setFont (juce::FontOptions (12.0f));
     const auto levelText = levelDb > floorDb ? juce::String (levelDb, 1) + " dBFS" : juce::String ("-inf dBFS");
     g.drawText ("Input " + levelText, area.reduced (6, 0), juce::Justification::centredLeft, false);
 
-    g.setColour (clipLit ? clipColour : juce::Colour (0xff3a1a1a));
+    g.setColour (juce::Colour (clipLit ? Palette::meterClip : Palette::meterClipUnlit));
     g.fillRect (clipArea);
     g.setColour (outline);
     g.drawRect (clipArea);
-    g.setColour (clipLit ? juce::Colours::white : text.withAlpha (0.4f));
+    g.setColour (clipLit ? juce::Colour (Palette::meterTextOnClip) : text.withAlpha (0.4f));
     g.setFont (juce::FontOptions (11.0f).withStyle ("Bold"));
     g.drawText ("CLIP", clipArea, juce::Justification::centred, false);
 }

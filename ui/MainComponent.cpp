@@ -4,6 +4,7 @@
 #include "engine/MeasurementText.h"
 #include "engine/ParallelRanges.h"
 #include "ui/AudioSettingsPanel.h"
+#include "ui/DarkLookAndFeel.h"
 #include "ui/facts/LayoutData.h"
 #include "ui/facts/SampleRateData.h"
 #include "ui/facts/SettingsPanelData.h"
@@ -26,10 +27,10 @@ struct SliderRange
 
 constexpr SliderRange rangeOf (const double (&fact)[3]) { return { fact[0], fact[1], fact[2] }; }
 
-const juce::Colour logTextColour (0xff90ee90);
+const juce::Colour logTextColour (DarkLookAndFeel::Palette::logText);
 }
 
-const juce::Colour MainComponent::logErrorColour (0xffff6b6b);
+const juce::Colour MainComponent::logErrorColour (DarkLookAndFeel::Palette::logError);
 
 //==============================================================================
 MainComponent::MainComponent()
@@ -72,7 +73,7 @@ MainComponent::MainComponent()
     logView.setReadOnly (true);
     logView.setScrollbarsShown (true);
     logView.setCaretVisible (false);
-    logView.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1a1a1a));
+    logView.setColour (juce::TextEditor::backgroundColourId, juce::Colour (DarkLookAndFeel::Palette::logBackground));
     logView.setColour (juce::TextEditor::textColourId, logTextColour);
     addAndMakeVisible (logView);
 

@@ -2,6 +2,7 @@
 
 #include "export/CsvFile.h"
 #include "export/RoomAcousticsCsv.h"
+#include "ui/DarkLookAndFeel.h"
 
 #include <cmath>
 
@@ -10,10 +11,9 @@ namespace
 constexpr const char* columnNames[] = { "Band", "EDT s", "T20 s", "T30 s", "C50 dB", "C80 dB", "D50", "Ts ms" };
 constexpr int numColumns = (int) std::size (columnNames);
 
-/** The decay curve and the three regression lines, in the plot's order. */
-const juce::Colour decayColour (0xff90ee90);
-const juce::Colour lineColours[] = { juce::Colour (0xffffa500), juce::Colour (0xff64b5f6), juce::Colour (0xffe57373) };
+/** The three regression lines, in the plot's order. */
 constexpr const char* lineNames[] = { "EDT", "T20", "T30" };
+static_assert (std::size (lineNames) == std::size (DarkLookAndFeel::Palette::decayFitLines));
 constexpr double decayFloorDb = -70.0;
 
 juce::String bandName (const RoomAcoustics::Band& band)
@@ -138,7 +138,7 @@ void RoomAcousticsView::showDecay()
     if (band != nullptr)
     {
         ResponsePlot::Curve decay;
-        decay.colour = decayColour;
+        decay.colour = juce::Colour (DarkLookAndFeel::Palette::decayCurve);
         decay.name = "Schroeder decay";
 
         for (size_t i = 0; i < band->decayDb.size(); ++i)
@@ -154,7 +154,7 @@ void RoomAcousticsView::showDecay()
             if (const auto& line = band->regressions[p])
             {
                 ResponsePlot::Curve curve;
-                curve.colour = lineColours[p];
+                curve.colour = juce::Colour (DarkLookAndFeel::Palette::decayFitLines[p]);
                 curve.name = lineNames[p];
                 curve.x = { line->fromSeconds, line->toSeconds };
                 curve.y = { (float) (line->interceptDb + line->slopeDbPerSecond * line->fromSeconds),
@@ -239,8 +239,8 @@ juce::String RoomAcousticsView::cellText (int row, int column) const
 
 void RoomAcousticsView::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
 {
-    g.fillAll (selected ? juce::Colour (0xff3a5a7a) : row % 2 == 0 ? ResponsePlot::plotBackground
-                                                                   : ResponsePlot::plotBackground.brighter (0.05f));
+    g.fillAll (selected ? juce::Colour (DarkLookAndFeel::Palette::selectedRow) : row % 2 == 0 ? ResponsePlot::plotBackground
+                                                                                              : ResponsePlot::plotBackground.brighter (0.05f));
 }
 
 void RoomAcousticsView::paintCell (juce::Graphics& g, int row, int column, int width, int height, bool)

@@ -1,6 +1,8 @@
 #include "ui/ValidationHighlight.h"
 
-const juce::Colour ValidationHighlight::colour { 0xffffa500 };
+#include "ui/DarkLookAndFeel.h"
+
+const juce::Colour ValidationHighlight::colour { DarkLookAndFeel::Palette::warning };
 
 ValidationHighlight::ValidationHighlight (std::vector<Row> rowsToMark)
     : rows (std::move (rowsToMark))

@@ -472,6 +472,14 @@ class MeasureCommandTests(unittest.TestCase):
                 # Input 1 the known system, input 2 the wire: delays from the reference.
                 self.assertEqual([c["peakSample"] for c in report["channels"]], [DIRECT_DELAY, 0])
                 delays.append([c["peakSample"] for c in report["channels"]])
+                # Both paths are linear: every harmonic has its noise floor,
+                # and none stands above it, so none has a level.
+                for channel in report["channels"]:
+                    self.assertEqual([h["order"] for h in channel["harmonics"]], [2, 3, 4, 5])
+                    for h in channel["harmonics"]:
+                        self.assertEqual(set(h), {"order", "levelDb", "noiseFloorDb"})
+                        self.assertIsInstance(h["noiseFloorDb"], float, h)
+                        self.assertIsNone(h["levelDb"], h)
 
                 # The files, read back by SciPy: the IR's two channels, the recording's three.
                 rate, ir = scipy.io.wavfile.read(report["impulseResponse"])
@@ -507,6 +515,31 @@ class MeasureCommandTests(unittest.TestCase):
         self.assertIn("2 of 2 repeats averaged.", plain.stdout)
         self.assertRegex(plain.stdout, r"Channel 1: peak at sample \d+ \(")
         self.assertIn("Noise floor re the peak: channel 1 ", plain.stdout)
+        for order in (2, 3, 4, 5):
+            self.assertRegex(plain.stdout, r"Harmonic %d: below the noise floor \(-\d+\.\d\d dB\) relative to the linear response\n" % order)
+
+    def test_the_figures_are_deconvolve_s_for_the_recording(self):
+        # The sweep played from files, no reference: deconvolving the written
+        # recording against them must report what measure reported.
+        made = self.run_cli("generate", "--duration", "1", "--post-silence", "0.5", "--bits", "32",
+                            "--folder", self.work, "--name", "s")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        sweep, inverse = (os.path.join(self.work, "s_%s.wav" % kind) for kind in ("sweep", "inverse"))
+        done = self.run_cli("measure", "--sweep", sweep, "--inverse", inverse, "--folder", self.work,
+                            "--name", "take", "--input-channels", "1,2", "--json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        measured = json.loads(done.stdout)
+        again = self.run_cli("deconvolve", measured["recording"], "--sweep", sweep, "--inverse", inverse,
+                             "--out", os.path.join(self.work, "again_ir.wav"), "--json")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        deconvolved = json.loads(again.stdout)
+
+        self.assertEqual(set(measured) - set(deconvolved), {"recording", "referenceUsed", "repeats", "dropouts"})
+        for key in ("sampleRate", "band", "channels", "warnings"):
+            self.assertEqual(measured[key], deconvolved[key], key)
+        self.assertEqual(len(measured["channels"]), 2)
+        for channel in measured["channels"]:
+            self.assertTrue(all(isinstance(h["noiseFloorDb"], float) for h in channel["harmonics"]), channel)
 
     def test_exit_statuses_and_the_device_list(self):
         cases = [
