@@ -26,10 +26,13 @@ constexpr double scaleStepDb = 20.0;
 */
 constexpr double beforeDirectMs = 5.0;
 
-/** A long IR (seconds of reverberation) gets longer steps between frames
-    rather than more of them: more than this many frames are more columns
-    than any screen has, and only cost memory and time.
+/** A short span (a loudspeaker's first few ms) gets shorter steps between
+    frames than the rate's, down to a sample, so that it has about as many
+    frames as the image has columns rather than a few wide blocks; a long IR
+    (seconds of reverberation) gets longer ones: more than maxFrames are more
+    columns than any screen has, and only cost memory and time.
 */
+constexpr juce::int64 wantedFrames = 1024;
 constexpr juce::int64 maxFrames = 4096;
 
 using Axis = ResponsePlot::Axis;
@@ -185,7 +188,8 @@ void SpectrogramView::startIfWanted()
     auto framing = Spectrogram::framingFor (rate);
     const auto first = (juce::int64) std::llround (timeAxis.minimum * rate / 1000.0);
     const auto end = (juce::int64) std::llround (timeAxis.maximum * rate / 1000.0) + 1;
-    framing.hop = (int) juce::jmax ((juce::int64) framing.hop, (end - first + maxFrames - 1) / maxFrames);
+    const auto span = end - first;
+    framing.hop = (int) juce::jmax (juce::jlimit ((juce::int64) 1, (juce::int64) framing.hop, span / wantedFrames), (span + maxFrames - 1) / maxFrames);
 
     // The last request's job, if still running, has nothing left to give.
     jobs.cancelRunning();

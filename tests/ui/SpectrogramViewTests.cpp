@@ -173,10 +173,14 @@ TEST_F (SpectrogramViewFixture, TheReadoutGivesTimeFrequencyAndLevelUnderThePoin
 
     // At the tone, in the silence before it, and where the faint click is:
     // 0.05 against the tone's 0.5 over a quarter of the 512-sample window,
-    // 16 samples off the centre of the frame nearest 10 ms (frames are 64
-    // samples apart from 5 ms), where the Hann window is sin^2 (240 pi / 512).
-    const auto clickDb = 20.0 * std::log10 (0.05 * std::pow (std::sin (240.0 * juce::MathConstants<double>::pi / 512.0), 2.0) / (0.5 * 512.0 / 4.0));
-    ASSERT_NEAR (clickDb, -62.2, 0.05);
+    // seen through the Hann window (sin^2) where the click lies in the frame
+    // nearest 10 ms.
+    ASSERT_EQ (s.framing.windowLength, 512);
+    const auto clickOffset = (double) (480 - (s.firstSample + (juce::int64) s.nearestFrame (directMs) * s.framing.hop));
+    ASSERT_LE (std::abs (clickOffset), s.framing.hop / 2.0);
+    const auto hann = std::pow (std::sin ((256.0 + clickOffset) * juce::MathConstants<double>::pi / 512.0), 2.0);
+    const auto clickDb = 20.0 * std::log10 (0.05 * hann / (0.5 * 512.0 / 4.0));
+    ASSERT_NEAR (clickDb, -62.1, 0.1);
 
     for (const auto& c : { Case { 165.0, toneHz, { "165.00 ms, 7920 samples", "1875 Hz", "0.0 dB" } },
                            Case { 100.0, toneHz, { "100.00 ms, 4800 samples", "1875 Hz", "-100.0 dB" } },
@@ -269,6 +273,27 @@ TEST_F (SpectrogramViewFixture, TheTransformRunsInTheBackgroundAndOnlyForANewMea
     EXPECT_EQ (view->getImageBuilds(), 5);
 }
 
+TEST_F (SpectrogramViewFixture, FramesAboutAsManyAsTheColumnsForShortAndLongResponses)
+{
+    // 305 ms: steps shorter than the rate's 64 samples; 10 s: longer, and
+    // no more than 4096 frames.
+    showAndWait (toneOutcome ({ toneHz }));
+    const auto shortOne = view->getSpectrogram();
+    EXPECT_EQ (shortOne->framing.hop, 14);
+    EXPECT_GE (shortOne->numFrames, 1024);
+
+    auto longOutcome = std::make_shared<MeasurementOutcome> (*toneOutcome ({ toneHz }));
+    longOutcome->response.impulseResponse.setSize (1, 480000, true, true);
+    longOutcome->channels[0].envelopeDb.assign (10000, 0.0f);
+    showAndWait (longOutcome);
+    const auto longOne = view->getSpectrogram();
+    EXPECT_NEAR (view->getTimeAxis().maximum, 10000.0, 1.0);
+    EXPECT_GT (longOne->framing.hop, 64);
+    EXPECT_LE (longOne->numFrames, 4096);
+    EXPECT_GE (longOne->numFrames, 4000);
+    EXPECT_EQ (longOne->framing.windowLength, 512);
+}
+
 TEST (SpectrogramInTheWindow, TheTabShowsTheSelectedMeasurement)
 {
     DarkLookAndFeel lookAndFeel;
@@ -295,7 +320,7 @@ TEST (SpectrogramInTheWindow, TheTabShowsTheSelectedMeasurement)
         ASSERT_TRUE (MessagePump::until ([&view]
                                          { return ! view.spectrogramView.isComputing(); }));
         const auto& s = *view.spectrogramView.getSpectrogram();
-        EXPECT_FLOAT_EQ (s.levelDb (s.nearestFrame (165.0), s.nearestBin (otherToneHz)), 0.0f);
+        EXPECT_NEAR (s.levelDb (s.nearestFrame (165.0), s.nearestBin (otherToneHz)), 0.0f, 1.0e-3f);
     }
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
