@@ -240,17 +240,19 @@ void SpectrogramView::rebuildImage()
     for (int y = 0; y < height; ++y)
         bins[(size_t) y] = spectrogram->nearestBin (valueAt (frequencyAxis, 1.0 - (y + 0.5) / height));
 
-    image = juce::Image (juce::Image::RGB, width, height, false);
+    image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
     const auto& colours = levelColours();
 
     for (int y = 0; y < height; ++y)
+    {
         for (int x = 0; x < width; ++x)
         {
             const auto level = spectrogram->levelDb (frames[(size_t) x], bins[(size_t) y]);
             const auto& colour = colours[(size_t) juce::roundToInt (proportionOfLevel (level) * (float) (colours.size() - 1))];
-            pixels.setPixelColour (x, y, juce::Colour (colour.getRed(), colour.getGreen(), colour.getBlue()));
+            reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->set (colour);
         }
+    }
 
     ++imageBuilds;
 }
