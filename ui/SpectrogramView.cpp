@@ -468,6 +468,15 @@ void SpectrogramView::resized()
 {
     channelCombo.setBounds (getLocalBounds().removeFromTop (topMargin).withTrimmedRight (rightMargin).removeFromRight (110).reduced (0, 2));
 
+    // Tabs size their hidden pages too: those draw theirs once shown.
+    if (isVisible())
+        rebuildImageIfResized();
+    else
+        image = {};
+}
+
+void SpectrogramView::rebuildImageIfResized()
+{
     // The image is the plot area's size: redrawn from the spectrogram on a new size only.
     if (spectrogram != nullptr && (! image.isValid() || image.getBounds() != getPlotArea().withZeroOrigin()))
         rebuildImage();
@@ -475,6 +484,9 @@ void SpectrogramView::resized()
 
 void SpectrogramView::visibilityChanged()
 {
+    if (isVisible())
+        rebuildImageIfResized();
+
     startIfWanted();
     repaint();
 }

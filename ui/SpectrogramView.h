@@ -92,6 +92,7 @@ private:
     void received (std::shared_ptr<const Spectrogram> result, juce::uint64 forRequest);
     void setAxes();
     void rebuildImage();
+    void rebuildImageIfResized();
     void paintScale (juce::Graphics& g) const;
     void paintReadout (juce::Graphics& g) const;
 
