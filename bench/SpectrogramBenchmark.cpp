@@ -26,13 +26,14 @@ void largestSpectrogram (benchmark::State& state)
     auto framing = Spectrogram::framingFor (rate);
     framing.hop = ir.getNumSamples() / 4096;
 
-    for (auto _ : state)
+    while (state.KeepRunning())
     {
         const auto s = Spectrogram::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
         benchmark::DoNotOptimize (s.levelsDb.data());
     }
 
-    state.counters["frames"] = (double) (ir.getNumSamples() / framing.hop);
+    const auto s = Spectrogram::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
+    state.counters["frames"] = s.numFrames;
     state.counters["window"] = framing.windowLength;
 }
 }

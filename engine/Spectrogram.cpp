@@ -11,7 +11,7 @@ Spectrogram::Framing Spectrogram::framingFor (double sampleRate)
     auto length = juce::nextPowerOfTwo ((int) std::ceil (hundredth));
 
     // The nearer of the two powers of two round it.
-    if ((double) length / hundredth > hundredth / (double) (length / 2))
+    if ((double) length / hundredth > 2.0 * hundredth / (double) length)
         length /= 2;
 
     return { length, length / 8 };
@@ -74,7 +74,7 @@ Spectrogram Spectrogram::compute (const juce::AudioBuffer<float>& ir,
 
         for (int k = 0; k < bins; ++k)
         {
-            const auto re = block[(size_t) (2 * k)], im = block[(size_t) (2 * k + 1)];
+            const auto re = block[2 * (size_t) k], im = block[2 * (size_t) k + 1];
             row[k] = re * re + im * im;
             loudest = juce::jmax (loudest, row[k]);
         }
