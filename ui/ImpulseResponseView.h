@@ -20,8 +20,9 @@
     linear samples) with the direct sound marked, and in tabs the magnitude
     response with a choice of smoothing, the phase (wrapped or unwrapped, the
     direct sound's delay taken out), the group delay, the magnitude of the
-    gated IR and the selected measurement's spectrogram. Below them the selected measurement's harmonics and warnings,
-    the exports and what the last one came to.
+    gated IR and the selected measurement's spectrogram. Below them the
+    selected measurement's harmonics and warnings, the exports and what the
+    last one came to.
 
     Message thread only; it only reads the shared outcomes.
 */
