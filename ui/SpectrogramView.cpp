@@ -49,6 +49,44 @@ double valueAt (const Axis& axis, double proportion)
                             : axis.minimum + proportion * (axis.maximum - axis.minimum);
 }
 
+/** One notch of a mouse wheel (as JUCE reports it) zooms to four fifths of the span. */
+constexpr double wheelPerNotch = 0.25;
+constexpr double zoomPerNotch = 0.8;
+constexpr double narrowestSpan = 1.0e-3;
+
+/** An axis's span in its own measure (a ratio's logarithm for a log axis). */
+double spanOf (const Axis& axis)
+{
+    return axis.logarithmic ? std::log (axis.maximum / axis.minimum) : axis.maximum - axis.minimum;
+}
+
+/** The view moved and sized to lie within the home axis, its span between a
+    thousandth of the home's and the whole.
+*/
+Axis within (const Axis& home, double minimumProportion, double spanProportion)
+{
+    spanProportion = juce::jlimit (narrowestSpan, 1.0, spanProportion);
+    minimumProportion = juce::jlimit (0.0, 1.0 - spanProportion, minimumProportion);
+    auto result = home;
+    result.minimum = valueAt (home, minimumProportion);
+    result.maximum = valueAt (home, minimumProportion + spanProportion);
+    return result;
+}
+
+Axis zoomed (const Axis& view, const Axis& home, double proportion, double factor)
+{
+    const auto span = spanOf (view) / spanOf (home);
+    const auto newSpan = juce::jlimit (narrowestSpan, 1.0, span * factor);
+    const auto pivot = proportionOf (home, valueAt (view, proportion));
+    return within (home, pivot - proportion * newSpan, newSpan);
+}
+
+Axis shifted (const Axis& view, const Axis& home, double proportion)
+{
+    const auto span = spanOf (view) / spanOf (home);
+    return within (home, proportionOf (home, view.minimum) + proportion * span, span);
+}
+
 juce::Font labelFont() { return juce::Font (juce::FontOptions (labelFontHeight)); }
 
 int textWidth (const juce::String& text)
@@ -172,6 +210,47 @@ void SpectrogramView::setAxes()
 
     low = juce::jlimit (1.0, nyquist / 2.0, low);
     frequencyAxis = { low, juce::jmax (2.0 * low, high), true, "Hz" };
+    homeTime = timeAxis;
+    homeFrequency = frequencyAxis;
+}
+
+void SpectrogramView::showAxes (const ResponsePlot::Axis& time, const ResponsePlot::Axis& frequency)
+{
+    timeAxis = time;
+    frequencyAxis = frequency;
+
+    if (spectrogram != nullptr && isVisible())
+        rebuildImage();
+
+    repaint();
+}
+
+void SpectrogramView::zoomAbout (juce::Point<float> position, double factor)
+{
+    const auto area = getPlotArea().toFloat();
+
+    if (area.isEmpty())
+        return;
+
+    const auto px = juce::jlimit (0.0, 1.0, (double) (position.x - area.getX()) / area.getWidth());
+    const auto py = juce::jlimit (0.0, 1.0, (double) (area.getBottom() - position.y) / area.getHeight());
+    showAxes (zoomed (timeAxis, homeTime, px, factor), zoomed (frequencyAxis, homeFrequency, py, factor));
+}
+
+void SpectrogramView::panBy (juce::Point<float> distance)
+{
+    const auto area = getPlotArea().toFloat();
+
+    if (area.isEmpty())
+        return;
+
+    showAxes (shifted (timeAxis, homeTime, -(double) distance.x / area.getWidth()),
+              shifted (frequencyAxis, homeFrequency, (double) distance.y / area.getHeight()));
+}
+
+void SpectrogramView::resetView()
+{
+    showAxes (homeTime, homeFrequency);
 }
 
 void SpectrogramView::startIfWanted()
@@ -186,8 +265,8 @@ void SpectrogramView::startIfWanted()
         return;
 
     auto framing = Spectrogram::framingFor (rate);
-    const auto first = (juce::int64) std::llround (timeAxis.minimum * rate / 1000.0);
-    const auto end = (juce::int64) std::llround (timeAxis.maximum * rate / 1000.0) + 1;
+    const auto first = (juce::int64) std::llround (homeTime.minimum * rate / 1000.0);
+    const auto end = (juce::int64) std::llround (homeTime.maximum * rate / 1000.0) + 1;
     const auto span = end - first;
     framing.hop = (int) juce::jmax (juce::jlimit ((juce::int64) 1, (juce::int64) framing.hop, span / wantedFrames), (span + maxFrames - 1) / maxFrames);
 
@@ -502,4 +581,34 @@ void SpectrogramView::mouseMove (const juce::MouseEvent& e)
 void SpectrogramView::mouseExit (const juce::MouseEvent&)
 {
     setCursor (std::nullopt);
+}
+
+void SpectrogramView::mouseDown (const juce::MouseEvent&)
+{
+    dragTime = timeAxis;
+    dragFrequency = frequencyAxis;
+}
+
+void SpectrogramView::mouseDrag (const juce::MouseEvent& e)
+{
+    timeAxis = dragTime;
+    frequencyAxis = dragFrequency;
+    panBy (e.getOffsetFromDragStart().toFloat());
+    setCursor (e.position);
+}
+
+void SpectrogramView::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+}
+
+void SpectrogramView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto delta = (double) (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) * (wheel.isReversed ? -1.0 : 1.0);
+
+    if (delta == 0.0 || ! getPlotArea().contains (e.getPosition()))
+        return;
+
+    zoomAbout (e.position, std::pow (zoomPerNotch, delta / wheelPerNotch));
+    setCursor (e.position);
 }

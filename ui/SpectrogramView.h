@@ -74,6 +74,16 @@ public:
     */
     juce::StringArray readoutAt (juce::Point<float> position) const;
 
+    /** Zooms about a point of the image: a factor below 1 zooms in (each
+        axis's span shrinks by it), above 1 out, never past the whole
+        spectrogram nor below a thousandth of it; the point's values stay
+        under it. The mouse wheel does it; a drag pans (panBy), a
+        double-click shows the whole again (resetView).
+    */
+    void zoomAbout (juce::Point<float> position, double factor);
+    void panBy (juce::Point<float> distance);
+    void resetView();
+
     /** Where the readout is taken; none when the pointer is away. The mouse sets it; tests may too. */
     void setCursor (std::optional<juce::Point<float>> position);
     std::optional<juce::Point<float>> getCursor() const noexcept { return cursor; }
@@ -86,6 +96,10 @@ public:
     void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 private:
     void startIfWanted();
@@ -100,6 +114,11 @@ private:
     int channel = 0;
     std::shared_ptr<const Spectrogram> spectrogram;
     ResponsePlot::Axis timeAxis { 0.0, 1.0, false, "ms" }, frequencyAxis { 20.0, 20000.0, true, "Hz" };
+
+    /** The whole spectrogram's axes, which zooming stays within, and where a drag began. */
+    ResponsePlot::Axis homeTime = timeAxis, homeFrequency = frequencyAxis, dragTime, dragFrequency;
+
+    void showAxes (const ResponsePlot::Axis& time, const ResponsePlot::Axis& frequency);
 
     /** A request not yet started (the view was hidden), and the latest one:
         results of earlier requests are dropped.

@@ -273,6 +273,41 @@ TEST_F (SpectrogramViewFixture, TheTransformRunsInTheBackgroundAndOnlyForANewMea
     EXPECT_EQ (view->getImageBuilds(), 5);
 }
 
+TEST_F (SpectrogramViewFixture, ZoomKeepsThePointUnderThePointerAndStaysWithinTheWhole)
+{
+    showAndWait (toneOutcome ({ toneHz }));
+    const auto home = std::pair { view->getTimeAxis(), view->getFrequencyAxis() };
+    const auto at = view->toPosition (165.0, toneHz);
+    const auto builds = view->getImageBuilds();
+
+    // In by half about the tone: it stays under the pointer (to a float
+    // position's precision), both spans halve (the frequency's as a ratio),
+    // and the image is drawn anew.
+    view->zoomAbout (at, 0.5);
+    EXPECT_NEAR (view->toValues (at).x, 165.0, 1.0e-3);
+    EXPECT_NEAR (view->toValues (at).y, toneHz, 1.0e-3);
+    EXPECT_NEAR (view->getTimeAxis().maximum - view->getTimeAxis().minimum, 0.5 * (home.first.maximum - home.first.minimum), 1.0e-9);
+    EXPECT_NEAR (std::log (view->getFrequencyAxis().maximum / view->getFrequencyAxis().minimum), 0.5 * std::log (home.second.maximum / home.second.minimum), 1.0e-9);
+    EXPECT_EQ (view->getImageBuilds(), builds + 1);
+    EXPECT_NEAR (brightness (draw(), at), DarkLookAndFeel::Palette::levelMap (1.0f).getPerceivedBrightness(), 0.05f);
+    EXPECT_EQ (view->readoutAt (at)[1], "1875 Hz");
+
+    // A drag of the image's whole width to the right would pass the start:
+    // it stops there.
+    view->panBy ({ (float) view->getPlotArea().getWidth(), 0.0f });
+    EXPECT_DOUBLE_EQ (view->getTimeAxis().minimum, home.first.minimum);
+
+    // Out far past the whole: the whole and no more; a double-click's reset too.
+    view->zoomAbout (at, 100.0);
+    EXPECT_DOUBLE_EQ (view->getTimeAxis().minimum, home.first.minimum);
+    EXPECT_DOUBLE_EQ (view->getTimeAxis().maximum, home.first.maximum);
+    EXPECT_NEAR (view->getFrequencyAxis().maximum, home.second.maximum, 1.0e-6);
+    view->zoomAbout (at, 0.25);
+    view->resetView();
+    EXPECT_DOUBLE_EQ (view->getTimeAxis().maximum, home.first.maximum);
+    EXPECT_DOUBLE_EQ (view->getFrequencyAxis().minimum, home.second.minimum);
+}
+
 TEST_F (SpectrogramViewFixture, FramesAboutAsManyAsTheColumnsForShortAndLongResponses)
 {
     // 305 ms: steps shorter than the rate's 64 samples; 10 s: longer, and
