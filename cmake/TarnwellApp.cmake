@@ -30,6 +30,7 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementOutcome.cpp
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
+    ui/SpectrogramView.cpp
     ui/JobRunner.cpp
     ui/CheckedSlider.cpp
     ui/FocusRing.cpp

@@ -66,6 +66,13 @@ public:
         static juce::Colour curve (int index);
 
         static constexpr int numCurveColours = 8;
+
+        /** The colour of a level on a colour-map image (a spectrogram), from
+            0 (the floor) to 1 (the loudest): near black through purple, red
+            and orange to pale yellow, each step brighter than the last, so
+            that louder always reads brighter.
+        */
+        static juce::Colour levelMap (float proportion);
     };
 
     DarkLookAndFeel();

@@ -168,6 +168,7 @@ ImpulseResponseView::ImpulseResponseView()
     analysisTabs.addTab ("Gated", tabColour, &gatedPlot, false);
     analysisTabs.addTab ("Room acoustics", tabColour, &roomAcousticsView, false);
     analysisTabs.addTab ("Distortion", tabColour, &distortionView, false);
+    analysisTabs.addTab ("Spectrogram", tabColour, &spectrogramView, false);
     analysisTabs.setTabBarDepth (24);
     analysisTabs.setOutline (0);
     analysisTabs.getTabbedButtonBar().addChangeListener (this);
@@ -283,6 +284,7 @@ void ImpulseResponseView::listChanged()
 
     roomAcousticsView.setOutcome (selected);
     distortionView.setOutcome (selected);
+    spectrogramView.setOutcome (selected);
 
     showHeading();
     showTime();

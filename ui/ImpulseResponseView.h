@@ -7,6 +7,7 @@
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
 #include "ui/RoomAcousticsView.h"
+#include "ui/SpectrogramView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,9 +19,10 @@
     ones overlaid in the plots: the IR over time (its envelope in dB, or the
     linear samples) with the direct sound marked, and in tabs the magnitude
     response with a choice of smoothing, the phase (wrapped or unwrapped, the
-    direct sound's delay taken out), the group delay and the magnitude of the
-    gated IR. Below them the selected measurement's harmonics and warnings,
-    the exports and what the last one came to.
+    direct sound's delay taken out), the group delay, the magnitude of the
+    gated IR and the selected measurement's spectrogram. Below them the
+    selected measurement's harmonics and warnings, the exports and what the
+    last one came to.
 
     Message thread only; it only reads the shared outcomes.
 */
@@ -81,7 +83,8 @@ public:
         groupDelayTab,
         gatedTab,
         roomAcousticsTab,
-        distortionTab
+        distortionTab,
+        spectrogramTab
     };
 
     MeasurementList measurementList;
@@ -92,6 +95,7 @@ public:
     juce::Slider gateStartSlider, gateEndSlider;
     RoomAcousticsView roomAcousticsView;
     DistortionView distortionView;
+    SpectrogramView spectrogramView;
     juce::TabbedComponent analysisTabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TextButton exportImpulseResponseButton { "Export IR" };
     juce::TextButton exportRecordingButton { "Export Recording" };
