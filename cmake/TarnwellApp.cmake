@@ -31,6 +31,7 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
     ui/JobRunner.cpp
+    ui/GatedResponseWorker.cpp
     ui/CheckedSlider.cpp
     ui/FocusRing.cpp
     ui/MeasurementList.cpp
