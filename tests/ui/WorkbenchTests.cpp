@@ -65,11 +65,13 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
-    /** Runs the loop until the gated curves of the gate set now are shown. */
+    /** Runs the loop until the gated curves of the gate set now are shown
+        (a tab's change is heard through the queue first).
+    */
     bool gatedShown()
     {
-        return MessagePump::until ([this]
-                                   { return ! view->isComputingGated(); });
+        return MessagePump::flush() && MessagePump::until ([this]
+                                                           { return ! view->isComputingGated(); });
     }
 
     DarkLookAndFeel lookAndFeel;
