@@ -213,14 +213,25 @@ int main (int argc, char** argv)
             std::printf ("%-30s switching to it: %7.1f ms   zooming: longest gap %5.1f ms\n", c.name, switching, zooming);
         }
 
-        // Still on the Gated tab.
-        const auto [moving, shownAfter] = moveGateFor (view, timer, 1000 * seconds);
-        std::printf ("%-30s longest gap %.1f ms, the last gate's curve %.0f ms after the last move\n", "moving the gate's end", moving, shownAfter);
+        // Still on the Gated tab, the markers on the linear IR and then on the envelope.
+        auto worstMoving = 0.0;
+
+        for (const auto timeView : { ImpulseResponseView::linearView, ImpulseResponseView::envelopeView })
+        {
+            view.timeViewCombo.setSelectedItemIndex (timeView, juce::sendNotificationSync);
+            MessagePump::runFor (300);
+            const auto [moving, shownAfter] = moveGateFor (view, timer, 1000 * seconds);
+            worstMoving = std::max (worstMoving, moving);
+            std::printf ("%-30s longest gap %5.1f ms, the last gate's curve %.0f ms after the last move\n",
+                         timeView == ImpulseResponseView::linearView ? "moving the gate (linear IR)" : "moving the gate (envelope)",
+                         moving,
+                         shownAfter);
+        }
 
         timer.stopTimer();
         std::printf ("worst gap while zooming: %.1f ms (target under 20 ms)\n", worstZoom);
 
-        if (worstZoom >= 20.0 || moving >= 20.0)
+        if (worstZoom >= 20.0 || worstMoving >= 20.0)
             exitCode = 2;
     }
 
