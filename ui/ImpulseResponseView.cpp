@@ -598,9 +598,11 @@ void ImpulseResponseView::gatedResponsesArrived (GatedResponseWorker::Responses 
 //==============================================================================
 Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file)
 {
-    // Made here, as the file must hold the gate set now: an export is a
+    // The file holds the gate set now: the curves shown are of it unless they
+    // are being made or were not wanted, and then they are made here, a
     // moment's wait the user asked for.
-    showGatedNow();
+    if (! onScreen || analysisTabs.getCurrentTabIndex() != gatedTab || gatedWorker.isBusy())
+        showGatedNow();
 
     std::vector<const ResponsePlot*> plots { &envelopePlot, &magnitudePlot, &phasePlot, &groupDelayPlot, &gatedPlot };
     std::vector<MeasurementCsv::Parameter> parameters;

@@ -437,3 +437,47 @@ TEST_F (GatedResponse, DraggingAMarkerMovesTheGateToThePixelsTimeAndNotTheView)
         EXPECT_TRUE (view().gatedPlot.getTitle().contains (LogText::decimal (drag.marker->getValue(), 2))) << view().gatedPlot.getTitle();
     }
 }
+
+TEST_F (GatedResponse, ACsvWrittenWhileTheCurvesAreMadeHoldsTheGateSetNow)
+{
+    const auto speaker = arrivals();
+    showGatedTab (speaker);
+    const auto held = speaker.use_count();
+    auto shows = 0;
+    view().onGatedShown = [&shows]
+    { ++shows; };
+
+    view().smoothingCombo.setSelectedItemIndex (MeasurementOutcome::none, juce::sendNotificationSync);
+    view().gateEndSlider.setValue (30.0, juce::sendNotificationSync);
+    ASSERT_TRUE (view().isComputingGated());
+    const auto file = juce::File::createTempFile (".csv");
+    const auto written = view().exportCsv (file);
+    ASSERT_TRUE (written.ok()) << written.failure().message;
+    EXPECT_FALSE (view().isComputingGated());
+    EXPECT_EQ (shows, 1);
+
+    // Read back by Python's csv: the gated rows, under the gate set now.
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (juce::StringArray { "/usr/bin/python3", "-c", "import csv, json, sys\n"
+                                                                             "rows = [r for r in csv.reader (open (sys.argv[1], newline='')) if r[0].startswith ('Gated')]\n"
+                                                                             "print (json.dumps ({'plots': sorted ({r[0] for r in rows}), 'first': [float (r[4]) for r in rows if r[1] == 'Speaker ch 1']}))\n",
+                                                   file.getFullPathName() }));
+    const auto parsed = juce::JSON::parse (python.readAllProcessOutput());
+    python.waitForProcessToFinish (60000);
+    file.deleteFile();
+    ASSERT_TRUE (parsed.isObject()) << "python could not read the CSV";
+    ASSERT_EQ (parsed["plots"].size(), 1);
+    EXPECT_EQ (parsed["plots"][0].toString(), "Gated magnitude response (9.00 to 30.00 ms)");
+
+    const auto expected = engineGated (view(), *speaker, 0, ImpulseResponseAnalysis::Smoothing::none);
+    ASSERT_EQ (parsed["first"].size(), (int) expected.levelsDb.size());
+
+    for (int i = 0; i < parsed["first"].size(); i += 11)
+        EXPECT_NEAR ((double) parsed["first"][i], expected.levelsDb[(size_t) i], 1.0e-5) << expected.frequencies[(size_t) i] << " Hz";
+
+    // The job it replaced shows nothing when it ends.
+    ASSERT_TRUE (MessagePump::until ([&speaker, held]
+                                     { return speaker.use_count() == held; }));
+    ASSERT_TRUE (MessagePump::flush());
+    EXPECT_EQ (shows, 1);
+}
