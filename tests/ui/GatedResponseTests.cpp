@@ -316,8 +316,11 @@ TEST_F (GatedResponse, AWindowHiddenOrDestroyedMidJobLetsGoOfIt)
     EXPECT_EQ (shows, 0);
     EXPECT_EQ (view().gatedPlot.getCurves().front().y, before);
 
-    // Shown again: the gate set now is made.
-    window->setVisible (true);
+    // Shown again, the gate set now is made. Told directly (the close above
+    // went through the window): mapping the window again at once has ended
+    // a run with an X error (BadWindow in XQueryTree) under the rig's window
+    // manager.
+    view().setOnScreen (true);
     EXPECT_TRUE (view().isComputingGated());
     ASSERT_TRUE (gatedShown());
     EXPECT_EQ (shows, 1);
