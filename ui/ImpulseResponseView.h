@@ -126,6 +126,10 @@ private:
     void showGated();
     void showGatedNow();
     void gatedResponsesArrived (GatedResponseWorker::Responses responses);
+
+    /** What the gate set now asks for; keeps the names, colours and band of
+        its curves for when they arrive.
+    */
     GatedResponseWorker::Request gatedRequest();
     juce::String gatedTitle() const;
     void chooseCsvFile();
