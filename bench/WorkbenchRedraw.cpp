@@ -4,10 +4,14 @@
 // the message thread of a real window, and the longest gap between its
 // callbacks is what the user would feel as a frozen window. Each plot is
 // zoomed in and out about moving points, 60 times a second, for two seconds,
-// and the window repainted each time. Needs a display.
+// and the window repainted each time. Then, on the Gated tab, the gate's end
+// is moved 60 times a second for as long, as a drag of its marker does, and
+// the gap is timed again, and how long the last gate's curve takes to show.
+// Needs a display.
 //
 // usage: tarnwell_workbench_bench [SECONDS_PER_CASE]   (default 2)
-// Exit code 2 when the worst gap while zooming is 20 ms or more.
+// Exit code 2 when the worst gap while zooming or moving the gate is 20 ms or
+// more.
 
 #include "tests/ui/MessagePump.h"
 #include "ui/DarkLookAndFeel.h"
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -97,6 +102,30 @@ double zoomFor (ResponsePlot& plot, GapTimer& timer, int milliseconds)
     plot.resetView();
     MessagePump::runFor (50);
     return timer.longestGapMs;
+}
+
+/** Moves the gate's end back and forth 60 times a second for a while, then
+    waits for the last setting's curve; the longest gap, and how long after
+    the last move the curve showed.
+*/
+std::pair<double, double> moveGateFor (ImpulseResponseView& view, GapTimer& timer, int milliseconds)
+{
+    timer.reset();
+    const auto start = view.gateStartSlider.getValue();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    for (int step = 0; juce::Time::getMillisecondCounterHiRes() < end; ++step)
+    {
+        view.gateEndSlider.setValue (start + 3.0 + 2.0 * std::sin ((double) step * 0.2), juce::sendNotificationSync);
+        MessagePump::runFor (16);
+    }
+
+    const auto lastMove = juce::Time::getMillisecondCounterHiRes();
+    MessagePump::until ([&]
+                        { return ! view.gatedPlot.getTitle().contains ("Computing"); });
+    const auto shown = juce::Time::getMillisecondCounterHiRes() - lastMove;
+    MessagePump::runFor (50);
+    return { timer.longestGapMs, shown };
 }
 
 /** The gap a one-off change (a tab or view switch) leaves. */
@@ -184,10 +213,25 @@ int main (int argc, char** argv)
             std::printf ("%-30s switching to it: %7.1f ms   zooming: longest gap %5.1f ms\n", c.name, switching, zooming);
         }
 
+        // Still on the Gated tab, the markers on the linear IR and then on the envelope.
+        auto worstMoving = 0.0;
+
+        for (const auto timeView : { ImpulseResponseView::linearView, ImpulseResponseView::envelopeView })
+        {
+            view.timeViewCombo.setSelectedItemIndex (timeView, juce::sendNotificationSync);
+            MessagePump::runFor (300);
+            const auto [moving, shownAfter] = moveGateFor (view, timer, 1000 * seconds);
+            worstMoving = std::max (worstMoving, moving);
+            std::printf ("%-30s longest gap %5.1f ms, the last gate's curve %.0f ms after the last move\n",
+                         timeView == ImpulseResponseView::linearView ? "moving the gate (linear IR)" : "moving the gate (envelope)",
+                         moving,
+                         shownAfter);
+        }
+
         timer.stopTimer();
         std::printf ("worst gap while zooming: %.1f ms (target under 20 ms)\n", worstZoom);
 
-        if (worstZoom >= 20.0)
+        if (worstZoom >= 20.0 || worstMoving >= 20.0)
             exitCode = 2;
     }
 

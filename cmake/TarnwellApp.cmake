@@ -32,6 +32,7 @@ add_library (tarnwell_ui STATIC
     ui/ResponsePlot.cpp
     ui/SpectrogramView.cpp
     ui/JobRunner.cpp
+    ui/GatedResponseWorker.cpp
     ui/CheckedSlider.cpp
     ui/FocusRing.cpp
     ui/MeasurementList.cpp

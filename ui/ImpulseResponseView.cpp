@@ -6,6 +6,7 @@
 #include "ui/MeasurementCsv.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -147,7 +148,7 @@ ImpulseResponseView::ImpulseResponseView()
         slider->onValueChange = [this]
         {
             showGated();
-            showTime();
+            showMarkers();
         };
     }
 
@@ -194,6 +195,9 @@ ImpulseResponseView::ImpulseResponseView()
     measurementList.onChange = [this]
     { listChanged(); };
 
+    gatedWorker.onFinished = [this] (GatedResponseWorker::Responses responses)
+    { gatedResponsesArrived (std::move (responses)); };
+
     for (auto* child : std::initializer_list<juce::Component*> { &measurementList, &headingLabel, &envelopePlot, &timeViewCombo, &analysisTabs, &smoothingLabel, &smoothingCombo, &phaseCombo, &gateLabel, &gateStartSlider, &gateEndSlider, &gateShapeCombo, &harmonicsLabel, &warningsLabel, &statusLabel, &exportImpulseResponseButton, &exportRecordingButton, &exportCsvButton, &saveMeasurementButton })
         addAndMakeVisible (child);
 
@@ -211,7 +215,7 @@ ImpulseResponseView::~ImpulseResponseView()
 void ImpulseResponseView::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // The gate's markers are on the time plot while its tab is up.
-    showTime();
+    showMarkers();
     showGated();
 }
 
@@ -353,7 +357,6 @@ void ImpulseResponseView::showTime()
 {
     const auto linear = timeViewCombo.getSelectedItemIndex() == linearView;
     std::vector<ResponsePlot::Curve> curves;
-    std::vector<ResponsePlot::Marker> markers;
     auto spanMs = 0.0, peak = 0.0, rate = 0.0;
 
     forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
@@ -378,16 +381,7 @@ void ImpulseResponseView::showTime()
 
                              spanMs = juce::jmax (spanMs, envelopeSpanMs (*entry.outcome, 1000.0 * ir.getNumSamples() / rate));
 
-                             if (entry.outcome == getOutcome())
-                                 markers.push_back ({ c.directMs, "direct " + LogText::decimal (c.directMs, 2) + " ms", curve.colour.brighter (0.4f) });
-
                              curves.push_back (std::move (curve)); });
-
-    if (analysisTabs.getCurrentTabIndex() == gatedTab && getOutcome() != nullptr)
-    {
-        markers.push_back ({ gateStartSlider.getValue(), "gate start", juce::Colour (DarkLookAndFeel::Palette::plotCursor) });
-        markers.push_back ({ gateEndSlider.getValue(), "gate end", juce::Colour (DarkLookAndFeel::Palette::plotCursor) });
-    }
 
     envelopePlot.setTitle (linear ? "Impulse response" : "Envelope");
     const auto vertical = linear ? ResponsePlot::Axis { -1.1 * juce::jmax (peak, 1.0e-9), 1.1 * juce::jmax (peak, 1.0e-9), false, {} }
@@ -395,6 +389,28 @@ void ImpulseResponseView::showTime()
     envelopePlot.setAxes ({ 0.0, juce::jmax (1.0, spanMs), false, "ms" }, vertical);
     envelopePlot.setSamplesPerUnit (rate / 1000.0);
     envelopePlot.setCurves (std::move (curves));
+    showMarkers();
+}
+
+void ImpulseResponseView::showMarkers()
+{
+    // Apart from the curves, so that moving the gate leaves the zoom alone.
+    std::vector<ResponsePlot::Marker> markers;
+
+    forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
+                         {
+                             if (entry.outcome == getOutcome())
+                                 markers.push_back ({ c.directMs, "direct " + LogText::decimal (c.directMs, 2) + " ms", curveFor (entry, channel).colour.brighter (0.4f), {} }); });
+
+    if (analysisTabs.getCurrentTabIndex() == gatedTab && getOutcome() != nullptr)
+    {
+        const auto colour = juce::Colour (DarkLookAndFeel::Palette::plotCursor);
+
+        for (auto* slider : { &gateStartSlider, &gateEndSlider })
+            markers.push_back ({ slider->getValue(), slider == &gateStartSlider ? "gate start" : "gate end", colour, [slider] (double x)
+                                 { slider->setValue (x, juce::sendNotificationSync); } });
+    }
+
     envelopePlot.setMarkers (std::move (markers));
 }
 
@@ -478,56 +494,117 @@ void ImpulseResponseView::showPhase()
     groupDelayPlot.setCurves (std::move (delays));
 }
 
-void ImpulseResponseView::showGated()
+GatedResponseWorker::Request ImpulseResponseView::gatedRequest()
 {
     const auto smoothings = { ImpulseResponseAnalysis::Smoothing::none, ImpulseResponseAnalysis::Smoothing::twelfthOctave, ImpulseResponseAnalysis::Smoothing::thirdOctave };
-    const auto smoothing = *(smoothings.begin() + juce::jlimit (0, (int) smoothings.size() - 1, smoothingCombo.getSelectedItemIndex()));
-    std::vector<ResponsePlot::Curve> curves;
-    auto low = 0.0, high = 0.0;
-    auto loudest = -200.0;
-
-    // A transform per curve: only while the tab is up (or asked for by the CSV).
-    if (analysisTabs.getCurrentTabIndex() != gatedTab && ! gatedWanted)
-    {
-        gatedPlot.setCurves ({});
-        return;
-    }
+    GatedResponseWorker::Request request;
+    request.smoothing = *(smoothings.begin() + juce::jlimit (0, (int) smoothings.size() - 1, smoothingCombo.getSelectedItemIndex()));
+    request.pointsPerOctave = pointsPerOctave;
+    gatedCurves.clear();
+    gatedLowHz = gatedHighHz = 0.0;
 
     forEachShownChannel (measurementList, [&] (const MeasurementList::Entry& entry, int channel, const MeasurementOutcome::Channel& c)
                          {
                              if (c.frequencies.empty())
                                  return;
 
-                             const auto& response = entry.outcome->response;
-                             const auto gated = gateFor (*entry.outcome, channel).apply (response.impulseResponse, channel);
-                             auto magnitude = ImpulseResponseAnalysis::magnitudeResponse (gated, 0, response.sampleRate, smoothing, c.frequencies.front(),
-                                                                                           c.frequencies.back(), pointsPerOctave);
-                             auto curve = curveFor (entry, channel);
-                             curve.x = std::move (magnitude.frequencies);
-                             curve.y.assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
+                             request.channels.push_back ({ entry.outcome, channel, gateFor (*entry.outcome, channel), c.frequencies.front(), c.frequencies.back() });
+                             gatedCurves.push_back (curveFor (entry, channel));
+                             gatedLowHz = gatedLowHz > 0.0 ? juce::jmin (gatedLowHz, c.frequencies.front()) : c.frequencies.front();
+                             gatedHighHz = juce::jmax (gatedHighHz, c.frequencies.back()); });
 
-                             for (const auto level : magnitude.levelsDb)
-                                 loudest = juce::jmax (loudest, level);
+    return request;
+}
 
-                             low = low > 0.0 ? juce::jmin (low, c.frequencies.front()) : c.frequencies.front();
-                             high = juce::jmax (high, c.frequencies.back());
-                             curves.push_back (std::move (curve)); });
+juce::String ImpulseResponseView::gatedTitle() const
+{
+    return "Gated magnitude response (" + LogText::decimal (gateStartSlider.getValue(), 2) + " to "
+           + LogText::decimal (gateEndSlider.getValue(), 2) + " ms)";
+}
+
+void ImpulseResponseView::setOnScreen (bool shouldBeOnScreen)
+{
+    if (std::exchange (onScreen, shouldBeOnScreen) == shouldBeOnScreen)
+        return;
+
+    showGated();
+}
+
+void ImpulseResponseView::showGated()
+{
+    if (! onScreen)
+    {
+        // What is shown stays; it is made anew when the window shows again.
+        if (gatedWorker.isBusy())
+        {
+            gatedWorker.cancel();
+            gatedPlot.setTitle (gatedTitle());
+        }
+
+        return;
+    }
+
+    // A transform of every shown IR: only while the tab is up.
+    if (analysisTabs.getCurrentTabIndex() != gatedTab)
+    {
+        gatedWorker.cancel();
+        gatedPlot.setCurves ({});
+        gatedPlot.setTitle (gatedTitle());
+        return;
+    }
+
+    gatedWorker.request (gatedRequest());
+
+    if (gatedWorker.isBusy())
+        gatedPlot.setTitle (gatedTitle() + " Computing...");
+}
+
+void ImpulseResponseView::showGatedNow()
+{
+    gatedWorker.cancel();
+    const auto request = gatedRequest();
+    gatedResponsesArrived (GatedResponseWorker::compute (request, nullptr));
+}
+
+void ImpulseResponseView::gatedResponsesArrived (GatedResponseWorker::Responses responses)
+{
+    std::vector<ResponsePlot::Curve> curves;
+    auto low = gatedLowHz, high = gatedHighHz;
+    auto loudest = -200.0;
+
+    for (size_t i = 0; i < juce::jmin (responses.size(), gatedCurves.size()); ++i)
+    {
+        auto& magnitude = responses[i];
+        auto curve = gatedCurves[i];
+
+        for (const auto level : magnitude.levelsDb)
+            loudest = juce::jmax (loudest, level);
+
+        curve.x = std::move (magnitude.frequencies);
+        curve.y.assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
+        curves.push_back (std::move (curve));
+    }
 
     if (! (low > 0.0))
         low = 20.0, high = 20000.0;
 
     const auto top = 6.0 * std::ceil ((juce::jmax (loudest, magnitudeFloorDb) + 3.0) / 6.0);
-    gatedPlot.setTitle ("Gated magnitude response (" + LogText::decimal (gateStartSlider.getValue(), 2) + " to "
-                        + LogText::decimal (gateEndSlider.getValue(), 2) + " ms)");
+    gatedPlot.setTitle (gatedTitle());
     gatedPlot.setAxes ({ low, juce::jmax (low * 2.0, high), true, "Hz" }, { top - magnitudeRangeDb, top, false, "dB" });
     gatedPlot.setCurves (std::move (curves));
+
+    if (onGatedShown != nullptr)
+        onGatedShown();
 }
 
 //==============================================================================
 Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file)
 {
-    const juce::ScopedValueSetter<bool> wanted (gatedWanted, true);
-    showGated();
+    // The file holds the gate set now: the curves shown are of it unless they
+    // are being made or were not wanted, and then they are made here, a
+    // moment's wait the user asked for.
+    if (! onScreen || analysisTabs.getCurrentTabIndex() != gatedTab || gatedWorker.isBusy())
+        showGatedNow();
 
     std::vector<const ResponsePlot*> plots { &envelopePlot, &magnitudePlot, &phasePlot, &groupDelayPlot, &gatedPlot };
     std::vector<MeasurementCsv::Parameter> parameters;

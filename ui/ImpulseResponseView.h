@@ -3,6 +3,7 @@
 #include "engine/Failure.h"
 #include "engine/ImpulseResponseGate.h"
 #include "ui/DistortionView.h"
+#include "ui/GatedResponseWorker.h"
 #include "ui/MeasurementList.h"
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
@@ -23,6 +24,10 @@
     gated IR and the selected measurement's spectrogram. Below them the
     selected measurement's harmonics and warnings, the exports and what the
     last one came to.
+
+    The gated responses are made on a background job while the Gated tab is
+    up; until the newest gate's arrive, the plot keeps the curves it has and
+    says it is computing. The gate's markers on the time plot can be dragged.
 
     Message thread only; it only reads the shared outcomes.
 */
@@ -66,6 +71,18 @@ public:
     /** The gate as the fields set it, for one measurement's IR. */
     ImpulseResponseGate gateFor (const MeasurementOutcome& shown, int channel) const;
 
+    /** Whether the view's window can be seen: a hidden one's gated curves are
+        not made (the job running is cancelled), and are made again when it
+        shows. Shown unless told otherwise.
+    */
+    void setOnScreen (bool shouldBeOnScreen);
+
+    /** True while the gated curves being made are not yet shown. */
+    bool isComputingGated() const noexcept { return gatedWorker.isBusy(); }
+
+    /** Called when the gated plot has taken the newest gate's curves. */
+    std::function<void()> onGatedShown;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
@@ -107,15 +124,29 @@ private:
     void listChanged();
     void showHeading();
     void showTime();
+    void showMarkers();
     void showMagnitude();
     void showPhase();
     void showGated();
+    void showGatedNow();
+    void gatedResponsesArrived (GatedResponseWorker::Responses responses);
+
+    /** What the gate set now asks for; keeps the names, colours and band of
+        its curves for when they arrive.
+    */
+    GatedResponseWorker::Request gatedRequest();
+    juce::String gatedTitle() const;
     void chooseCsvFile();
 
     std::unique_ptr<juce::FileChooser> chooser;
 
-    /** The gated curves are made while the Gated tab is up, and for a CSV. */
-    bool gatedWanted = false;
+    /** The names and colours of the curves of the newest gated request, in its order. */
+    std::vector<ResponsePlot::Curve> gatedCurves;
+    double gatedLowHz = 0.0, gatedHighHz = 0.0;
+    bool onScreen = true;
+
+    /** Last, so that its job is cancelled and joined before the rest goes. */
+    GatedResponseWorker gatedWorker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpulseResponseView)
 };

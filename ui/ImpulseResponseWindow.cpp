@@ -71,3 +71,9 @@ void ImpulseResponseWindow::closeButtonPressed()
 {
     setVisible (false);
 }
+
+void ImpulseResponseWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    view.setOnScreen (isVisible());
+}

@@ -34,6 +34,9 @@ public:
 
     void closeButtonPressed() override;
 
+    /** Tells the view, which makes its gated curves only while it can be seen. */
+    void visibilityChanged() override;
+
     /** The least size the view can be read at. */
     static constexpr int minimumWidth = 640, minimumHeight = 460;
 

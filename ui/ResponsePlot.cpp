@@ -256,6 +256,31 @@ juce::StringArray ResponsePlot::readoutAt (double x) const
     return lines;
 }
 
+int ResponsePlot::movableMarkerAt (juce::Point<float> position) const
+{
+    const auto area = getPlotArea().toFloat();
+
+    if (! usable (xAxis) || position.y < area.getY() - markerGrip || position.y > area.getBottom() + markerGrip)
+        return -1;
+
+    auto nearest = -1;
+    auto nearestDistance = markerGrip;
+
+    for (size_t i = 0; i < markers.size(); ++i)
+    {
+        if (markers[i].moved == nullptr)
+            continue;
+
+        if (const auto distance = std::abs (xPosition (markers[i].x, area) - position.x); distance <= nearestDistance)
+        {
+            nearest = (int) i;
+            nearestDistance = distance;
+        }
+    }
+
+    return nearest;
+}
+
 //==============================================================================
 juce::Rectangle<int> ResponsePlot::getPlotArea() const
 {
@@ -579,6 +604,8 @@ void ResponsePlot::paintReadout (juce::Graphics& g, juce::Rectangle<int> area) c
 //==============================================================================
 void ResponsePlot::mouseMove (const juce::MouseEvent& e)
 {
+    setMouseCursor (movableMarkerAt (e.position) >= 0 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+
     if (getPlotArea().contains (e.getPosition()))
         setCursor (toValues (e.position).x);
     else if (cursor.has_value())
@@ -590,14 +617,37 @@ void ResponsePlot::mouseExit (const juce::MouseEvent&)
     setCursor (std::nullopt);
 }
 
-void ResponsePlot::mouseDown (const juce::MouseEvent&)
+void ResponsePlot::mouseDown (const juce::MouseEvent& e)
 {
     dragStartX = xAxis;
     dragStartY = yAxis;
+    draggedMarker = movableMarkerAt (e.position);
+}
+
+void ResponsePlot::mouseUp (const juce::MouseEvent&)
+{
+    draggedMarker = -1;
 }
 
 void ResponsePlot::mouseDrag (const juce::MouseEvent& e)
 {
+    if (draggedMarker >= 0)
+    {
+        // The owner may replace the markers as it hears of the move; the
+        // one held keeps its place among them.
+        const auto area = getPlotArea().toFloat();
+        const auto x = toValues ({ juce::jlimit (area.getX(), area.getRight(), e.position.x), e.position.y }).x;
+
+        if (juce::isPositiveAndBelow (draggedMarker, (int) markers.size()) && markers[(size_t) draggedMarker].moved != nullptr)
+        {
+            const auto moved = markers[(size_t) draggedMarker].moved;
+            moved (x);
+        }
+
+        setCursor (x);
+        return;
+    }
+
     xAxis = dragStartX;
     yAxis = dragStartY;
     panBy (e.getOffsetFromDragStart().toFloat());

@@ -15,6 +15,8 @@
     axes; with Shift the horizontal one only, with Ctrl or Cmd the vertical
     one only), a drag pans, a double-click returns to the axes last set, and
     the pointer's position is read out with the level of every curve under it.
+    A drag that begins on a movable marker moves the marker instead of the
+    view.
 
     Message thread only. Drawing maps the data onto whatever size the
     component has, so it redraws correctly after every resize.
@@ -47,6 +49,11 @@ public:
         double x = 0.0;
         juce::String label;
         juce::Colour colour;
+
+        /** Set for a marker the mouse may move: called with each new
+            position of a drag that began on it. Null leaves it fixed.
+        */
+        std::function<void (double x)> moved;
     };
 
     /** A piece of text the plot draws outside its frame, where it goes. */
@@ -113,6 +120,12 @@ public:
     static std::optional<double> levelAt (const Curve& curve, double x);
 
     //==============================================================================
+    /** How near a marker's line, in pixels, a press takes hold of it. */
+    static constexpr float markerGrip = 4.0f;
+
+    /** The movable marker whose line is nearest a point, within markerGrip; -1 when none is. */
+    int movableMarkerAt (juce::Point<float> position) const;
+
     /** The framed area the curves are drawn in, in the plot's coordinates. */
     juce::Rectangle<int> getPlotArea() const;
 
@@ -144,6 +157,7 @@ public:
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
@@ -163,6 +177,9 @@ private:
 
     /** What was shown when the drag began, so that a drag pans from it. */
     Axis dragStartX, dragStartY;
+
+    /** The marker a drag moves; -1 while a drag pans. */
+    int draggedMarker = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResponsePlot)
 };

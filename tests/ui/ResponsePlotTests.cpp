@@ -350,3 +350,54 @@ TEST (ResponsePlotTickLabels, ZoomedAxesGetLabelsThatTellTheirTicksApart)
         EXPECT_EQ (ResponsePlot::tickLabel (row.axis, row.value), row.label);
     }
 }
+
+TEST_F (PlotFixture, APressWithinAFewPixelsOfAMovableMarkerTakesHoldOfTheNearest)
+{
+    // 538 pixels are 100 ms: 5.38 a ms. A fixed marker at 10 ms, movable ones at 20 and 22 ms.
+    std::vector<double> movedTo;
+    const auto moves = [&movedTo] (double x)
+    { movedTo.push_back (x); };
+    plot.setMarkers ({ { 10.0, "fixed", juce::Colours::white, {} }, { 20.0, "a", juce::Colours::white, moves }, { 22.0, "b", juce::Colours::white, moves } });
+    const auto y = (float) plot.getPlotArea().getCentreY();
+
+    struct Row
+    {
+        double ms;
+        float y;
+        int expected;
+    };
+
+    const Row rows[] = {
+        { 10.0, y, -1 }, // fixed
+        { 20.0, y, 1 }, // on it
+        { 20.7, y, 1 }, // 3.8 px
+        { 19.2, y, -1 }, // 4.3 px
+        { 21.4, y, 2 }, // nearer b (3.2 px) than a (7.5 px)
+        { 21.0, y, -1 }, // 5.4 px from both: out of reach
+        { 20.0, (float) plot.getPlotArea().getY() - 10.0f, -1 }, // above the frame
+        { 22.0, (float) plot.getPlotArea().getBottom() + 2.0f, 2 }, // on the frame's edge
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.ms);
+        EXPECT_EQ (plot.movableMarkerAt ({ plot.toPosition (row.ms, 0.0).x, row.y }), row.expected);
+    }
+
+    // A drag from b moves it alone, to the pointer's time, and leaves the view.
+    const auto from = juce::Point<float> { plot.toPosition (22.0, 0.0).x, y };
+    const auto to = from + juce::Point<float> (269.0f, 30.0f);
+    plot.mouseDown (mouseAt (from));
+    plot.mouseDrag (mouseAt (to, {}, from));
+    plot.mouseUp (mouseAt (to, {}, from));
+    ASSERT_EQ (movedTo.size(), 1u);
+    EXPECT_NEAR (movedTo.front(), 72.0, 1.0e-3);
+    EXPECT_EQ (plot.getHorizontalAxis().minimum, timeAxis.minimum);
+    EXPECT_EQ (plot.getVerticalAxis().minimum, levelAxis.minimum);
+
+    // Released, a drag from the same place on a plot without movable markers pans.
+    plot.setMarkers ({});
+    plot.mouseDown (mouseAt (from));
+    plot.mouseDrag (mouseAt (to, {}, from));
+    EXPECT_NEAR (plot.getHorizontalAxis().minimum, -50.0, 1.0e-3);
+}

@@ -65,6 +65,15 @@ protected:
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
+    /** Runs the loop until the gated curves of the gate set now are shown
+        (a tab's change is heard through the queue first).
+    */
+    bool gatedShown()
+    {
+        return MessagePump::flush() && MessagePump::until ([this]
+                                                           { return ! view->isComputingGated(); });
+    }
+
     DarkLookAndFeel lookAndFeel;
     std::unique_ptr<ImpulseResponseView> view = std::make_unique<ImpulseResponseView>();
 };
@@ -98,7 +107,7 @@ TEST_F (Workbench, TwoMeasurementsAreOverlaidEachInItsColourAndNamedInTheLegend)
     // Every plot has the three curves, each channel its own colour; the gated
     // ones are made while their tab is up.
     view->analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
-    ASSERT_TRUE (MessagePump::flush());
+    ASSERT_TRUE (gatedShown());
     const juce::StringArray all { "Seat 1", "Seat 2 ch 1", "Seat 2 ch 2" };
 
     for (const auto* plot : { &view->envelopePlot, &view->magnitudePlot, &view->phasePlot, &view->groupDelayPlot, &view->gatedPlot })
@@ -184,14 +193,17 @@ TEST_F (Workbench, TheGateKeepsTheReflectionOutOfTheGatedMagnitude)
     view->gateStartSlider.setValue (9.0, juce::sendNotificationSync);
     view->gateEndSlider.setValue (14.0, juce::sendNotificationSync);
     EXPECT_TRUE (view->gatedPlot.getCurves().empty()) << "made while the Gated tab is hidden";
+    EXPECT_FALSE (view->isComputingGated());
     view->analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
-    ASSERT_TRUE (MessagePump::flush());
+    ASSERT_TRUE (gatedShown());
 
     for (const auto shape : { 0, 1, 2 })
     {
         SCOPED_TRACE (shape);
         view->gateShapeCombo.setSelectedItemIndex (shape, juce::sendNotificationSync);
         view->smoothingCombo.setSelectedItemIndex (MeasurementOutcome::none, juce::sendNotificationSync);
+        ASSERT_TRUE (gatedShown());
+        ASSERT_EQ (view->gatedPlot.getCurves().size(), 1u);
         const auto& gated = view->gatedPlot.getCurves().front();
         const auto& whole = view->magnitudePlot.getCurves().front();
 
@@ -224,7 +236,7 @@ TEST_F (Workbench, TheGateKeepsTheReflectionOutOfTheGatedMagnitude)
     };
     EXPECT_EQ (markerLabels(), juce::StringArray ("direct 10.00 ms 10.00"));
     view->analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
-    ASSERT_TRUE (MessagePump::flush());
+    ASSERT_TRUE (gatedShown());
     EXPECT_EQ (markerLabels(), juce::StringArray ({ "direct 10.00 ms 10.00", "gate start 9.00", "gate end 14.00" }));
     EXPECT_NE (view->gatedPlot.getTitle().indexOf ("9.00 to 14.00 ms"), -1) << view->gatedPlot.getTitle();
 }
