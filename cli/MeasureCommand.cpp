@@ -1,6 +1,5 @@
 #include "cli/MeasureCommand.h"
 
-#include "cli/DeconvolveReport.h"
 #include "cli/StrictNumbers.h"
 #include "cli/SweepOptions.h"
 #include "device/DuplexRecorder.h"
@@ -10,6 +9,7 @@
 #include "engine/MeasurementSetup.h"
 #include "engine/MeasurementText.h"
 #include "engine/SweepGenerator.h"
+#include "export/DeconvolveReport.h"
 #include "export/WavExporter.h"
 #include "export/WavFileReader.h"
 
