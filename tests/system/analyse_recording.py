@@ -13,6 +13,7 @@ import argparse
 import array
 import json
 import math
+import os
 import sys
 
 RIG_RATE = 48000
@@ -128,3 +129,14 @@ def main(argv):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
+
+
+def rig_xruns():
+    """How many times the rig's JACK server has reported a late graph: its
+    log names every client that missed a cycle, and the driver's error ends
+    each such cycle."""
+    log = os.path.join(os.environ.get("TARNWELL_AUDIO_RIG", ""), "audio-jackd.log")
+    if not os.path.exists(log):
+        return 0
+    with open(log, errors="replace") as f:
+        return sum(1 for line in f if "Process error" in line or "XRun" in line)

@@ -101,6 +101,35 @@ class AudioRigTest(unittest.TestCase):
         with open(played, "wb") as f:
             f.write(clicks.tobytes())
 
+        # A period the rig's server really dropped moves the delay from there
+        # on: then the clicks are played again, as a measurement would be.
+        for attempt in range(3):
+            xruns_before = ar.rig_xruns()
+            recorded = self.play_clicks(played)
+            if ar.rig_xruns() == xruns_before or attempt == 2:
+                break
+            print("played again: the rig's server dropped a period", file=sys.stderr)
+
+        def arrivals(samples):
+            return [(i, x) for i, x in enumerate(samples) if abs(x) > 0.01]
+
+        for pcm, samples in recorded.items():
+            # The wire: every click once, at its level, at one constant delay.
+            wire = arrivals(samples[-1])
+            self.assertEqual(len(wire), len(positions), pcm)
+            delay = wire[0][0] - positions[0]
+            self.assertEqual(wire, [(p + delay, 0.800000011920929) for p in positions], pcm)
+            if len(samples) == 2:
+                # The known system beside it: each click 240 samples later at
+                # half the level, and its reflection 480 after that.
+                expected = []
+                for p in positions:
+                    expected += [(p + delay + 240, 0.4000000059604645), (p + delay + 720, -0.20000000298023224)]
+                self.assertEqual(arrivals(samples[0]), expected)
+
+    def play_clicks(self, played):
+        """Plays the clicks once while both capture PCMs record; their
+        channels, by PCM."""
         recorders = {}
         for pcm, channels in (("tarnwell_rig_capture_identity", 1), ("tarnwell_rig_capture_system", 2)):
             path = os.path.join(self.work, pcm + ".raw")
@@ -114,27 +143,12 @@ class AudioRigTest(unittest.TestCase):
                                env=dict(os.environ, TARNWELL_RECORD_FILE=os.path.join(self.work, "tap.raw")),
                                capture_output=True, text=True, timeout=120)
         self.assertEqual(aplay.returncode, 0, aplay.stderr)
-
-        def arrivals(samples):
-            return [(i, x) for i, x in enumerate(samples) if abs(x) > 0.01]
-
+        recorded = {}
         for pcm, (path, channels, process) in recorders.items():
             _, errors = process.communicate(timeout=60)
             self.assertEqual(process.returncode, 0, errors)
-            recorded = ar.read_raw_float32(path, channels)
-            # The wire: every click once, at its level, at one constant delay.
-            wire = arrivals(recorded[-1])
-            self.assertEqual(len(wire), len(positions), pcm)
-            delay = wire[0][0] - positions[0]
-            self.assertEqual(wire, [(p + delay, 0.800000011920929) for p in positions], pcm)
-            if channels == 2:
-                # The known system beside it: each click 240 samples later at
-                # half the level, and its reflection 480 after that.
-                expected = []
-                for p in positions:
-                    expected += [(p + delay + 240, 0.4000000059604645), (p + delay + 720, -0.20000000298023224)]
-                self.assertEqual(arrivals(recorded[0]), expected)
-
+            recorded[pcm] = ar.read_raw_float32(path, channels)
+        return recorded
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

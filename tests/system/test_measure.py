@@ -26,6 +26,7 @@ import scipy.io.wavfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tarnwell_driver as driver  # noqa: E402
 import test_export_and_play as e2e  # noqa: E402
+import analyse_recording as ar  # noqa: E402
 
 RATE = 48000
 # The known system's taps on channel 1, against the wire on channel 2.
@@ -35,17 +36,6 @@ REFLECTION_DELAY, REFLECTION_GAIN = 720, -0.25
 IR_WINDOW = "Impulse Response"
 PLOT_FRAME = 0x808080
 PLOT_BACKGROUND = 0x1A1A1A
-
-
-def rig_xruns():
-    """How many times the rig's JACK server has reported a late graph: its
-    log names every client that missed a cycle, and the driver's error ends
-    each such cycle."""
-    log = os.path.join(os.environ.get("TARNWELL_AUDIO_RIG", ""), "audio-jackd.log")
-    if not os.path.exists(log):
-        return 0
-    with open(log, errors="replace") as f:
-        return sum(1 for line in f if "Process error" in line or "XRun" in line)
 
 
 def period_slip(recorded, sweep, delay):
@@ -224,7 +214,7 @@ class MeasureTests(e2e.ExportAndPlayTests):
     #==========================================================================
     def test_measure_twice_and_export(self):
         self.generate()
-        xruns_before = rig_xruns()
+        xruns_before = ar.rig_xruns()
         delays = []
         for run in range(2):
             window = self.measure()
@@ -259,7 +249,7 @@ class MeasureTests(e2e.ExportAndPlayTests):
         # to the rig's period: its server can slip one with nothing logged.
         # The reference's own delays are compared in-process and through
         # tarnwell-cli (MeasureCommandTests), where they must be equal.
-        dropped = rig_xruns() - xruns_before
+        dropped = ar.rig_xruns() - xruns_before
         slipped = delays[1] != delays[0] and (delays[1] - delays[0]) % 1024 == 0
         if dropped == 0 and not slipped and not os.environ.get("TARNWELL_SANITIZED"):
             self.assertEqual(delays[0], delays[1], "the delay changed between two measurements")
@@ -277,7 +267,7 @@ class MeasureTests(e2e.ExportAndPlayTests):
         sweep = numpy.asarray(self.reference_sweep, dtype=numpy.float32)
         self.assertGreaterEqual(len(recording), delays[1] + len(sweep))
         exact = numpy.array_equal(recording[delays[1]:delays[1] + len(sweep), 1], sweep)
-        if not exact and (rig_xruns() != xruns_before or os.environ.get("TARNWELL_SANITIZED")
+        if not exact and (ar.rig_xruns() != xruns_before or os.environ.get("TARNWELL_SANITIZED")
                           or period_slip(recording[:, 1], sweep, delays[1])):
             # A period the rig really dropped mid-sweep: what the reference
             # tests (tests/ui, MeasureCommandTests) are for.
