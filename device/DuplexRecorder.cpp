@@ -1,21 +1,9 @@
 #include "device/DuplexRecorder.h"
 
+#include "device/DeviceRates.h"
 #include "engine/MeasurementText.h"
 
 #include <cmath>
-
-namespace
-{
-
-bool offersRate (juce::AudioIODevice& device, double sampleRate)
-{
-    for (const auto offered : device.getAvailableSampleRates())
-        if (std::abs (offered - sampleRate) < SignalLimitsData::rateTolerance)
-            return true;
-
-    return false;
-}
-}
 
 //==============================================================================
 DuplexRecorder::DuplexRecorder (juce::AudioDeviceManager& manager)
@@ -91,7 +79,7 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     const auto reuse = reconfigured && device != nullptr && device->isPlaying()
                        && current.inputDeviceName == duplex.inputDeviceName
                        && current.outputDeviceName == duplex.outputDeviceName
-                       && std::abs (device->getCurrentSampleRate() - sampleRate) < SignalLimitsData::rateTolerance
+                       && DeviceRates::same (device->getCurrentSampleRate(), sampleRate)
                        && ! device->getActiveInputChannels().isZero()
                        && current.inputChannels == wantedInputs && current.outputChannels == wantedOutputs;
 
@@ -99,7 +87,7 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
     {
         // Asked of the open device before anything is reopened, where it is the one.
         if (device != nullptr && current.outputDeviceName == duplex.outputDeviceName
-            && current.inputDeviceName == duplex.inputDeviceName && ! offersRate (*device, sampleRate))
+            && current.inputDeviceName == duplex.inputDeviceName && ! DeviceRates::offers (*device, sampleRate))
         {
             outcome.problem = Problem::unsupportedRate;
             outcome.availableRates = device->getAvailableSampleRates();
@@ -126,7 +114,7 @@ DuplexRecorder::StartResult DuplexRecorder::start (const juce::AudioBuffer<float
         }
 
         // The manager settles on another rate where the device lacks this one.
-        if (std::abs (device->getCurrentSampleRate() - sampleRate) >= SignalLimitsData::rateTolerance)
+        if (! DeviceRates::same (device->getCurrentSampleRate(), sampleRate))
         {
             outcome.problem = Problem::unsupportedRate;
             outcome.availableRates = device->getAvailableSampleRates();

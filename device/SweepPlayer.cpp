@@ -1,23 +1,9 @@
 #include "device/SweepPlayer.h"
 
-#include "engine/facts/SignalLimitsData.h"
+#include "device/DeviceRates.h"
 
 #include <cmath>
 #include <utility>
-
-namespace
-{
-bool sameRate (double a, double b) { return std::abs (a - b) < SignalLimitsData::rateTolerance; }
-
-bool offersRate (juce::AudioIODevice& device, double sampleRate)
-{
-    for (const auto offered : device.getAvailableSampleRates())
-        if (sameRate (offered, sampleRate))
-            return true;
-
-    return false;
-}
-}
 
 //==============================================================================
 SweepPlayer::SweepPlayer (juce::AudioDeviceManager& manager)
@@ -46,7 +32,7 @@ SweepPlayer::StartResult SweepPlayer::start (std::shared_ptr<const juce::AudioBu
     }
 
     // Asked before anything is reopened: a refusal leaves the device alone.
-    if (! offersRate (*device, sampleRate))
+    if (! DeviceRates::offers (*device, sampleRate))
     {
         outcome.problem = Problem::unsupportedRate;
         outcome.availableRates = device->getAvailableSampleRates();
@@ -65,7 +51,7 @@ SweepPlayer::StartResult SweepPlayer::start (std::shared_ptr<const juce::AudioBu
     const auto channelOpen = device->getActiveOutputChannels()[outputChannel]
                              && (before.useDefaultOutputChannels || before.outputChannels[outputChannel]);
 
-    if (! sameRate (device->getCurrentSampleRate(), sampleRate) || ! channelOpen)
+    if (! DeviceRates::same (device->getCurrentSampleRate(), sampleRate) || ! channelOpen)
     {
         auto wanted = before;
         wanted.sampleRate = sampleRate;
@@ -78,10 +64,10 @@ SweepPlayer::StartResult SweepPlayer::start (std::shared_ptr<const juce::AudioBu
         const auto error = deviceManager.setAudioDeviceSetup (wanted, false);
         device = deviceManager.getCurrentAudioDevice();
 
-        const auto problem = error.isNotEmpty() || device == nullptr                   ? Problem::noDevice
-                             : ! sameRate (device->getCurrentSampleRate(), sampleRate) ? Problem::unsupportedRate
-                             : ! device->getActiveOutputChannels()[outputChannel]      ? Problem::missingChannel
-                                                                                       : Problem::none;
+        const auto problem = error.isNotEmpty() || device == nullptr                            ? Problem::noDevice
+                             : ! DeviceRates::same (device->getCurrentSampleRate(), sampleRate) ? Problem::unsupportedRate
+                             : ! device->getActiveOutputChannels()[outputChannel]               ? Problem::missingChannel
+                                                                                                : Problem::none;
 
         if (problem != Problem::none)
         {

@@ -27,18 +27,6 @@ constexpr double zoomPerNotch = 0.8;
 
 using Axis = ResponsePlot::Axis;
 
-double proportionOf (const Axis& axis, double value)
-{
-    return axis.logarithmic ? std::log (value / axis.minimum) / std::log (axis.maximum / axis.minimum)
-                            : (value - axis.minimum) / (axis.maximum - axis.minimum);
-}
-
-double valueAt (const Axis& axis, double proportion)
-{
-    return axis.logarithmic ? axis.minimum * std::pow (axis.maximum / axis.minimum, proportion)
-                            : axis.minimum + proportion * (axis.maximum - axis.minimum);
-}
-
 /** The view's span as a fraction of the home's, in the axis's own measure. */
 double relativeSpan (const Axis& view, const Axis& home)
 {
@@ -52,16 +40,16 @@ Axis zoomed (const Axis& view, const Axis& home, double proportion, double facto
     factor = juce::jlimit (narrowestSpan, widestSpan, span * factor) / span;
 
     auto result = view;
-    result.minimum = valueAt (view, proportion - proportion * factor);
-    result.maximum = valueAt (view, proportion + (1.0 - proportion) * factor);
+    result.minimum = view.valueAt (proportion - proportion * factor);
+    result.maximum = view.valueAt (proportion + (1.0 - proportion) * factor);
     return result;
 }
 
 Axis shifted (const Axis& view, double proportion)
 {
     auto result = view;
-    result.minimum = valueAt (view, proportion);
-    result.maximum = valueAt (view, 1.0 + proportion);
+    result.minimum = view.valueAt (proportion);
+    result.maximum = view.valueAt (1.0 + proportion);
     return result;
 }
 
@@ -294,12 +282,12 @@ juce::Rectangle<int> ResponsePlot::getPlotArea() const
 
 float ResponsePlot::xPosition (double x, juce::Rectangle<float> area) const
 {
-    return area.getX() + (float) proportionOf (xAxis, x) * area.getWidth();
+    return area.getX() + (float) xAxis.proportionOf (x) * area.getWidth();
 }
 
 float ResponsePlot::yPosition (double y, juce::Rectangle<float> area) const
 {
-    return area.getBottom() - (float) proportionOf (yAxis, y) * area.getHeight();
+    return area.getBottom() - (float) yAxis.proportionOf (y) * area.getHeight();
 }
 
 juce::Point<float> ResponsePlot::toPosition (double x, double y) const
@@ -311,8 +299,8 @@ juce::Point<float> ResponsePlot::toPosition (double x, double y) const
 juce::Point<double> ResponsePlot::toValues (juce::Point<float> position) const
 {
     const auto area = getPlotArea().toFloat();
-    return { valueAt (xAxis, (double) (position.x - area.getX()) / area.getWidth()),
-             valueAt (yAxis, (double) (area.getBottom() - position.y) / area.getHeight()) };
+    return { xAxis.valueAt ((double) (position.x - area.getX()) / area.getWidth()),
+             yAxis.valueAt ((double) (area.getBottom() - position.y) / area.getHeight()) };
 }
 
 std::vector<double> ResponsePlot::ticksFor (const Axis& axis)

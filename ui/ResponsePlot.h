@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -32,6 +33,20 @@ public:
 
         /** Written after the numbers of the ticks' labels' axis title, e.g. "ms". */
         juce::String unit;
+
+        /** Where a value lies along the axis, 0 at its minimum and 1 at its maximum. */
+        double proportionOf (double value) const
+        {
+            return logarithmic ? std::log (value / minimum) / std::log (maximum / minimum)
+                               : (value - minimum) / (maximum - minimum);
+        }
+
+        /** The value at a proportion along the axis (proportionOf's inverse). */
+        double valueAt (double proportion) const
+        {
+            return logarithmic ? minimum * std::pow (maximum / minimum, proportion)
+                               : minimum + proportion * (maximum - minimum);
+        }
     };
 
     struct Curve

@@ -37,18 +37,6 @@ constexpr juce::int64 maxFrames = 4096;
 
 using Axis = ResponsePlot::Axis;
 
-double proportionOf (const Axis& axis, double value)
-{
-    return axis.logarithmic ? std::log (value / axis.minimum) / std::log (axis.maximum / axis.minimum)
-                            : (value - axis.minimum) / (axis.maximum - axis.minimum);
-}
-
-double valueAt (const Axis& axis, double proportion)
-{
-    return axis.logarithmic ? axis.minimum * std::pow (axis.maximum / axis.minimum, proportion)
-                            : axis.minimum + proportion * (axis.maximum - axis.minimum);
-}
-
 /** One notch of a mouse wheel (as JUCE reports it) zooms to four fifths of the span. */
 constexpr double wheelPerNotch = 0.25;
 constexpr double zoomPerNotch = 0.8;
@@ -68,8 +56,8 @@ Axis within (const Axis& home, double minimumProportion, double spanProportion)
     spanProportion = juce::jlimit (narrowestSpan, 1.0, spanProportion);
     minimumProportion = juce::jlimit (0.0, 1.0 - spanProportion, minimumProportion);
     auto result = home;
-    result.minimum = valueAt (home, minimumProportion);
-    result.maximum = valueAt (home, minimumProportion + spanProportion);
+    result.minimum = home.valueAt (minimumProportion);
+    result.maximum = home.valueAt (minimumProportion + spanProportion);
     return result;
 }
 
@@ -77,14 +65,14 @@ Axis zoomed (const Axis& view, const Axis& home, double proportion, double facto
 {
     const auto span = spanOf (view) / spanOf (home);
     const auto newSpan = juce::jlimit (narrowestSpan, 1.0, span * factor);
-    const auto pivot = proportionOf (home, valueAt (view, proportion));
+    const auto pivot = home.proportionOf (view.valueAt (proportion));
     return within (home, pivot - proportion * newSpan, newSpan);
 }
 
 Axis shifted (const Axis& view, const Axis& home, double proportion)
 {
     const auto span = spanOf (view) / spanOf (home);
-    return within (home, proportionOf (home, view.minimum) + proportion * span, span);
+    return within (home, home.proportionOf (view.minimum) + proportion * span, span);
 }
 
 juce::Font labelFont() { return juce::Font (juce::FontOptions (labelFontHeight)); }
@@ -314,10 +302,10 @@ void SpectrogramView::rebuildImage()
     std::vector<int> frames ((size_t) width), bins ((size_t) height);
 
     for (int x = 0; x < width; ++x)
-        frames[(size_t) x] = spectrogram->nearestFrame (valueAt (timeAxis, (x + 0.5) / width));
+        frames[(size_t) x] = spectrogram->nearestFrame (timeAxis.valueAt ((x + 0.5) / width));
 
     for (int y = 0; y < height; ++y)
-        bins[(size_t) y] = spectrogram->nearestBin (valueAt (frequencyAxis, 1.0 - (y + 0.5) / height));
+        bins[(size_t) y] = spectrogram->nearestBin (frequencyAxis.valueAt (1.0 - (y + 0.5) / height));
 
     image = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
@@ -356,15 +344,15 @@ juce::Rectangle<int> SpectrogramView::getScaleArea() const
 juce::Point<float> SpectrogramView::toPosition (double ms, double hz) const
 {
     const auto area = getPlotArea().toFloat();
-    return { area.getX() + (float) proportionOf (timeAxis, ms) * area.getWidth(),
-             area.getBottom() - (float) proportionOf (frequencyAxis, hz) * area.getHeight() };
+    return { area.getX() + (float) timeAxis.proportionOf (ms) * area.getWidth(),
+             area.getBottom() - (float) frequencyAxis.proportionOf (hz) * area.getHeight() };
 }
 
 juce::Point<double> SpectrogramView::toValues (juce::Point<float> position) const
 {
     const auto area = getPlotArea().toFloat();
-    return { valueAt (timeAxis, (double) (position.x - area.getX()) / area.getWidth()),
-             valueAt (frequencyAxis, (double) (area.getBottom() - position.y) / area.getHeight()) };
+    return { timeAxis.valueAt ((double) (position.x - area.getX()) / area.getWidth()),
+             frequencyAxis.valueAt ((double) (area.getBottom() - position.y) / area.getHeight()) };
 }
 
 juce::StringArray SpectrogramView::readoutAt (juce::Point<float> position) const
