@@ -1,7 +1,22 @@
 #include <gtest/gtest.h>
+
+#if defined(__linux__) || defined(__FreeBSD__)
+    // JUCE's own switch for code that talks to the X server beside it.
+    #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+/** What JUCE's handler does in the program: an X error (a request about a
+    window the window manager has just let go, say) is no reason to stop.
+*/
+int ignoreXError (::Display*, XErrorEvent*) { return 0; }
+#endif
+} // namespace
 
 // The tests run on the message thread, with JUCE's GUI initialised for the
 // whole run.
@@ -17,5 +32,14 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE installs its X error handler only in a standalone application; in
+    // a test program Xlib's default one would end the run on the first error
+    // the program itself survives.
+    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+        juce::X11Symbols::getInstance()->xSetErrorHandler (ignoreXError);
+#endif
+
     return RUN_ALL_TESTS();
 }
