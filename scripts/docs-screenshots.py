@@ -11,7 +11,7 @@ with a little distortion in the bass, early reflections and a reverberant
 tail) and the loudspeaker close up ("Near field"). The two seats overlaid in
 the envelope (zoomed in on the start, the direct sound marked, the pointer's
 readout) and the magnitude response; Seat 1's room acoustics, distortion and
-gated response; the near field's phase and group delay.
+gated response and spectrogram; the near field's phase and group delay.
 
 usage: TARNWELL_EXE=build/release/Tarnwell /usr/bin/python3 scripts/docs-screenshots.py [OUT_DIR]
 (needs the whole rig, scripts/rig/all.sh, for DISPLAY and the audio device,
@@ -45,7 +45,7 @@ VIEW_WIDTH, VIEW_HEIGHT = 1200, 1000
 # The tabs under the time plot, by the middle of each tab's button, from the
 # bar's left edge (the tab bar's default look at the view's font).
 TABS = {"Magnitude": 33, "Phase": 95, "Group delay": 158, "Gated": 220,
-        "Room acoustics": 292, "Distortion": 372}
+        "Room acoustics": 292, "Distortion": 372, "Spectrogram": 434}
 
 
 #==============================================================================
@@ -166,6 +166,28 @@ class ViewDriver:
         driver.park_pointer()
         width = at["g"].width - at["plots_left"] - 8
         self.wait_for(title, (at["plots_left"], at["tab_top"] + 24, width, 60))
+
+    def wait_for_spectrogram(self, timeout=60):
+        """Waits for the spectrogram's image: its message gone, and along the
+        image's middle row a column (the direct sound's) near the top of the
+        colour scale."""
+        at = self.layout()
+        right = at["g"].width - 8
+        top = at["tab_top"] + 24 + 24
+        left, bottom = at["plots_left"] + 48, at["inner_bottom"] - 36
+        image = (left, top, right - 58 - left, bottom - top)
+
+        def brightest(shot):
+            g = driver.geometry(self.view)
+            y = g.y + (top + bottom) // 2
+            return max(0.299 * (p >> 16) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF)
+                       for p in (shot.pixel(g.x + x, y) for x in range(left + 1, right - 58 - 1)))
+
+        def drawn():
+            shot = driver.screenshot()
+            return brightest(shot) > 200 and "Computing" not in driver.read_text(self.region(*image), shot)
+
+        driver.wait_until(drawn, timeout, "the spectrogram's image", interval=0.5)
 
     def rename_selected(self, name):
         at = self.layout()
@@ -322,6 +344,13 @@ def view_shots(window, view, out, export_dir, work, bin_dir, calls):
         driver.park_pointer()
         time.sleep(0.5)
 
+    def show_the_whole_envelope():
+        # The plot keeps its zoom from tab to tab; a double-click shows the whole.
+        driver.move_pointer(g.x + (left + right) // 2, g.y + middle)
+        driver.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"])
+        driver.park_pointer()
+        time.sleep(0.5)
+
     zoom_in_on_the_start()
     driver.move_pointer(g.x + left + (right - left) * 17 // 100, g.y + middle - at["time_height"] // 6)
     time.sleep(1.0)
@@ -329,6 +358,7 @@ def view_shots(window, view, out, export_dir, work, bin_dir, calls):
     driver.park_pointer()
     time.sleep(0.5)
     view_shot("ir-magnitude.png")
+    show_the_whole_envelope()
     ir.open_tab("Room acoustics", "Octave bands")
     view_shot("ir-room-acoustics.png")
     ir.open_tab("Distortion", "Channel")
@@ -341,6 +371,13 @@ def view_shots(window, view, out, export_dir, work, bin_dir, calls):
     ir.open_tab("Gated", "3.00 to 10.50 ms")
     zoom_in_on_the_start()
     view_shot("ir-gated.png")
+
+    # Seat 1's spectrogram under its whole envelope: the direct sound, the
+    # early reflections and the decay, longer in the bass.
+    show_the_whole_envelope()
+    ir.open_tab("Spectrogram", "Spectrogram")
+    ir.wait_for_spectrogram()
+    view_shot("ir-spectrogram.png")
 
     # The loudspeaker close up alone: its phase and group delay.
     ir.toggle_shown(0)
