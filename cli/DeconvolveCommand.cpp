@@ -25,18 +25,6 @@ juce::File fileFromArgument (const std::string& path)
 }
 
 /** Reads one input; on failure prints why and says with which status to end. */
-std::optional<WavFileReader::Audio> readInput (const std::string& path, std::ostream& err, ExitStatus& status)
-{
-    auto result = WavFileReader::load (fileFromArgument (path));
-
-    if (result)
-        return std::move (*result);
-
-    printLine (err, result.failure().message);
-    status = exitStatusFor (result.failure().kind);
-    return std::nullopt;
-}
-
 /** Where the impulse response goes: the folder, the name and the suffix as the
     exporter takes them.
 */
@@ -309,13 +297,26 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     if (isMeasurement())
         return writeSaved (toStandardOutput, out, report, err);
 
-    auto status = ExitStatus::done;
-    const auto recording = readInput (recordingPath, err, status);
-    const auto sweep = recording ? readInput (sweepPath, err, status) : std::nullopt;
-    const auto inverse = sweep ? readInput (inversePath, err, status) : std::nullopt;
+    const auto failed = [&err] (const Failure& why)
+    {
+        printLine (err, why.message);
+        return exitStatusFor (why.kind);
+    };
+
+    const auto recording = WavFileReader::load (fileFromArgument (recordingPath));
+
+    if (! recording)
+        return failed (recording.failure());
+
+    const auto sweep = WavFileReader::load (fileFromArgument (sweepPath));
+
+    if (! sweep)
+        return failed (sweep.failure());
+
+    const auto inverse = WavFileReader::load (fileFromArgument (inversePath));
 
     if (! inverse)
-        return status;
+        return failed (inverse.failure());
 
     for (const auto& [path, what, input] : { std::tuple (sweepPath, "sweep", &*sweep), std::tuple (inversePath, "inverse filter", &*inverse) })
     {

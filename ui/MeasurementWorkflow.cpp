@@ -240,7 +240,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                                                juce::String origin,
                                                juce::AudioBuffer<float> recording,
                                                juce::File file,
-                                               Recorded recorded)
+                                               const Recorded& recorded)
 {
     const auto token = ++deconvolutionToken;
     setState (State::deconvolving);

@@ -145,7 +145,7 @@ private:
                               juce::String origin,
                               juce::AudioBuffer<float> recording,
                               juce::File file,
-                              Recorded recorded);
+                              const Recorded& recorded);
     void deconvolutionFinished (int token, std::shared_ptr<const MeasurementOutcome> result, const juce::StringArray& errors, const juce::StringArray& notes);
     void showOutcome();
 
