@@ -82,6 +82,7 @@ protected:
         for (int attempt = 1;; ++attempt)
         {
             auto outcome = measure();
+            measurementsTaken = attempt;
 
             if (outcome == nullptr || outcome->response.warnings.isEmpty() || attempt == 3)
             {
@@ -96,6 +97,9 @@ protected:
             std::cerr << "Measured again after: " << outcome->response.warnings.joinIntoString (" | ") << "\n";
         }
     }
+
+    /** How many measurements the last measureClean took. */
+    int measurementsTaken = 0;
 
     /** The round trip: where the sweep's first sound is heard on a wire. */
     static int roundTripOf (const juce::AudioBuffer<float>& recording, int channel, const juce::AudioBuffer<float>& sweep)
@@ -277,7 +281,8 @@ TEST_F (Measurement, WithoutAReferenceTimeZeroIsTheFirstSamplePlayedAndTheLogSay
     ASSERT_EQ (outcome->recording.getNumChannels(), 1);
     EXPECT_EQ (outcome->response.peakSample[0], roundTripOf (outcome->recording, 0, ui().currentResult()->sweep));
     EXPECT_GT (outcome->response.peakSample[0], 0);
-    EXPECT_EQ (countInLog (MeasurementTextData::noReference), 1);
+    // Once for each measurement, a repeated one included.
+    EXPECT_EQ (countInLog (MeasurementTextData::noReference), measurementsTaken);
     EXPECT_EQ (outcome->timeZeroNote, "time zero: the sweep's first sample played") << outcome->origin;
 }
 
