@@ -30,7 +30,7 @@ add_library (tarnwell_ui STATIC
     ui/MeasurementOutcome.cpp
     ui/MeasurementWorkflow.cpp
     ui/ResponsePlot.cpp
-    ui/SpectrogramView.cpp
+    ui/TimeFrequencyView.cpp
     ui/JobRunner.cpp
     ui/GatedResponseWorker.cpp
     ui/CheckedSlider.cpp

@@ -377,7 +377,7 @@ def view_shots(window, view, out, export_dir, work, bin_dir, calls):
     show_the_whole_envelope()
     ir.open_tab("Spectrogram", "Spectrogram")
     ir.wait_for_spectrogram()
-    view_shot("ir-spectrogram.png")
+    view_shot("ir-time-frequency.png")
 
     # The loudspeaker close up alone: its phase and group delay.
     ir.toggle_shown(0)

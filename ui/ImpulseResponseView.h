@@ -8,7 +8,7 @@
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
 #include "ui/RoomAcousticsView.h"
-#include "ui/SpectrogramView.h"
+#include "ui/TimeFrequencyView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -112,7 +112,7 @@ public:
     juce::Slider gateStartSlider, gateEndSlider;
     RoomAcousticsView roomAcousticsView;
     DistortionView distortionView;
-    SpectrogramView spectrogramView;
+    TimeFrequencyView spectrogramView;
     juce::TabbedComponent analysisTabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TextButton exportImpulseResponseButton { "Export IR" };
     juce::TextButton exportRecordingButton { "Export Recording" };

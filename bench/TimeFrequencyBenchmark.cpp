@@ -1,4 +1,4 @@
-#include "engine/Spectrogram.h"
+#include "engine/TimeFrequencyMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,16 +23,16 @@ void largestSpectrogram (benchmark::State& state)
 {
     const auto rate = (double) state.range (0);
     const auto ir = decayingNoise (rate, 10.0);
-    auto framing = Spectrogram::framingFor (rate);
+    auto framing = TimeFrequencyMap::framingFor (rate);
     framing.hop = ir.getNumSamples() / 4096;
 
     while (state.KeepRunning())
     {
-        const auto s = Spectrogram::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
+        const auto s = TimeFrequencyMap::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
         benchmark::DoNotOptimize (s.levelsDb.data());
     }
 
-    const auto s = Spectrogram::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
+    const auto s = TimeFrequencyMap::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
     state.counters["frames"] = s.numFrames;
     state.counters["window"] = framing.windowLength;
 }

@@ -1,11 +1,11 @@
-#include "engine/Spectrogram.h"
+#include "engine/TimeFrequencyMap.h"
 
 #include "engine/FftwTransform.h"
 
 #include <cmath>
 #include <limits>
 
-Spectrogram::Framing Spectrogram::framingFor (double sampleRate)
+TimeFrequencyMap::Framing TimeFrequencyMap::framingFor (double sampleRate)
 {
     const auto hundredth = juce::jmax (16.0, sampleRate / 100.0);
     auto length = juce::nextPowerOfTwo ((int) std::ceil (hundredth));
@@ -17,16 +17,16 @@ Spectrogram::Framing Spectrogram::framingFor (double sampleRate)
     return { length, length / 8 };
 }
 
-Spectrogram Spectrogram::compute (const juce::AudioBuffer<float>& ir,
-                                  int channel,
-                                  double sampleRate,
-                                  juce::int64 firstSample,
-                                  juce::int64 endSample,
-                                  Framing framing,
-                                  double floorDb,
-                                  const std::function<bool()>& isCancelled)
+TimeFrequencyMap TimeFrequencyMap::compute (const juce::AudioBuffer<float>& ir,
+                                            int channel,
+                                            double sampleRate,
+                                            juce::int64 firstSample,
+                                            juce::int64 endSample,
+                                            Framing framing,
+                                            double floorDb,
+                                            const std::function<bool()>& isCancelled)
 {
-    Spectrogram result;
+    TimeFrequencyMap result;
     const auto length = framing.windowLength;
 
     if (! juce::isPositiveAndBelow (channel, ir.getNumChannels()) || endSample <= firstSample || length < 2 || framing.hop < 1
@@ -96,17 +96,17 @@ Spectrogram Spectrogram::compute (const juce::AudioBuffer<float>& ir,
     return result;
 }
 
-double Spectrogram::frameMs (int frame) const noexcept
+double TimeFrequencyMap::frameMs (int frame) const noexcept
 {
     return 1000.0 * (double) (firstSample + (juce::int64) frame * framing.hop) / sampleRate;
 }
 
-double Spectrogram::binHz (int bin) const noexcept
+double TimeFrequencyMap::binHz (int bin) const noexcept
 {
     return bin * sampleRate / framing.windowLength;
 }
 
-int Spectrogram::nearestFrame (double ms) const noexcept
+int TimeFrequencyMap::nearestFrame (double ms) const noexcept
 {
     if (isEmpty())
         return -1;
@@ -115,7 +115,7 @@ int Spectrogram::nearestFrame (double ms) const noexcept
     return juce::jlimit (0, numFrames - 1, (int) std::lround (frame));
 }
 
-int Spectrogram::nearestBin (double hz) const noexcept
+int TimeFrequencyMap::nearestBin (double hz) const noexcept
 {
     if (isEmpty())
         return -1;

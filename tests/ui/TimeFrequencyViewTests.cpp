@@ -7,7 +7,7 @@
 #include "tests/ui/MessagePump.h"
 #include "ui/DarkLookAndFeel.h"
 #include "ui/ImpulseResponseView.h"
-#include "ui/SpectrogramView.h"
+#include "ui/TimeFrequencyView.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
     SpectrogramViewFixture()
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        view = std::make_unique<SpectrogramView>();
+        view = std::make_unique<TimeFrequencyView>();
         view->setSize (700, 400);
         view->setVisible (true);
     }
@@ -126,7 +126,7 @@ protected:
     }
 
     DarkLookAndFeel lookAndFeel;
-    std::unique_ptr<SpectrogramView> view;
+    std::unique_ptr<TimeFrequencyView> view;
 };
 }
 

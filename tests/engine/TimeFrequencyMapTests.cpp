@@ -1,7 +1,7 @@
 // The spectrogram against known signals: tone bursts where and when they
 // sound, a decay at its slope, the framing for each rate.
 
-#include "engine/Spectrogram.h"
+#include "engine/TimeFrequencyMap.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ void addBurst (juce::AudioBuffer<float>& ir, double hz, double fromMs, double to
 }
 
 /** The frame and bin of the loudest level within a band of bins. */
-std::pair<int, int> loudestIn (const Spectrogram& s, int lowBin, int highBin)
+std::pair<int, int> loudestIn (const TimeFrequencyMap& s, int lowBin, int highBin)
 {
     std::pair<int, int> best { 0, lowBin };
 
@@ -32,7 +32,7 @@ std::pair<int, int> loudestIn (const Spectrogram& s, int lowBin, int highBin)
 }
 }
 
-TEST (Spectrogram, FramingFollowsTheRate)
+TEST (TimeFrequencyMap, FramingFollowsTheRate)
 {
     struct Case
     {
@@ -43,13 +43,13 @@ TEST (Spectrogram, FramingFollowsTheRate)
     for (const auto& c : { Case { 8000.0, 64 }, Case { 22050.0, 256 }, Case { 44100.0, 512 }, Case { 48000.0, 512 }, Case { 96000.0, 1024 }, Case { 192000.0, 2048 } })
     {
         SCOPED_TRACE (c.rate);
-        const auto framing = Spectrogram::framingFor (c.rate);
+        const auto framing = TimeFrequencyMap::framingFor (c.rate);
         EXPECT_EQ (framing.windowLength, c.windowLength);
         EXPECT_EQ (framing.hop, c.windowLength / 8);
     }
 }
 
-TEST (Spectrogram, ToneBurstsShowAtTheirFrequencyTimeAndLevel)
+TEST (TimeFrequencyMap, ToneBurstsShowAtTheirFrequencyTimeAndLevel)
 {
     // Both tones on a bin (93.75 Hz apart), so that their levels compare exactly.
     juce::AudioBuffer<float> ir (1, 24000);
@@ -57,8 +57,8 @@ TEST (Spectrogram, ToneBurstsShowAtTheirFrequencyTimeAndLevel)
     addBurst (ir, 1875.0, 200.0, 230.0, 0.5);
     addBurst (ir, 5625.0, 80.0, 100.0, 0.05);
 
-    const auto framing = Spectrogram::framingFor (rate);
-    const auto s = Spectrogram::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
+    const auto framing = TimeFrequencyMap::framingFor (rate);
+    const auto s = TimeFrequencyMap::compute (ir, 0, rate, 0, ir.getNumSamples(), framing);
     ASSERT_FALSE (s.isEmpty());
     EXPECT_EQ (s.numBins, 257);
     EXPECT_EQ (s.numFrames, 24000 / 64);
@@ -76,13 +76,13 @@ TEST (Spectrogram, ToneBurstsShowAtTheirFrequencyTimeAndLevel)
     // Silence before both is on the floor, and a Hann window keeps the tone
     // out of bins far from it.
     for (int bin = 0; bin < s.numBins; ++bin)
-        EXPECT_EQ (s.levelDb (s.nearestFrame (40.0), bin), (float) Spectrogram::defaultFloorDb) << bin;
+        EXPECT_EQ (s.levelDb (s.nearestFrame (40.0), bin), (float) TimeFrequencyMap::defaultFloorDb) << bin;
 
     EXPECT_LT (s.levelDb (s.nearestFrame (215.0), s.nearestBin (12000.0)), -90.0f);
     EXPECT_LT (s.levelDb (s.nearestFrame (215.0), s.nearestBin (5625.0)), -60.0f);
 }
 
-TEST (Spectrogram, AnExponentialDecayFallsAtItsSlope)
+TEST (TimeFrequencyMap, AnExponentialDecayFallsAtItsSlope)
 {
     // 60 dB in 200 ms: 300 dB a second, from 50 ms on.
     constexpr double slopeDbPerSecond = -300.0;
@@ -95,7 +95,7 @@ TEST (Spectrogram, AnExponentialDecayFallsAtItsSlope)
         ir.setSample (0, n, (float) (std::pow (10.0, slopeDbPerSecond * t / 20.0) * std::sin (juce::MathConstants<double>::twoPi * 3000.0 * t)));
     }
 
-    const auto s = Spectrogram::compute (ir, 0, rate, 0, ir.getNumSamples(), Spectrogram::framingFor (rate));
+    const auto s = TimeFrequencyMap::compute (ir, 0, rate, 0, ir.getNumSamples(), TimeFrequencyMap::framingFor (rate));
     const auto bin = s.nearestBin (3000.0);
 
     for (const auto& [fromMs, toMs] : { std::pair { 70.0, 120.0 }, std::pair { 100.0, 200.0 }, std::pair { 150.0, 250.0 } })
@@ -107,18 +107,18 @@ TEST (Spectrogram, AnExponentialDecayFallsAtItsSlope)
     }
 
     // Before the decay begins there is nothing.
-    EXPECT_EQ (s.levelDb (s.nearestFrame (30.0), bin), (float) Spectrogram::defaultFloorDb);
+    EXPECT_EQ (s.levelDb (s.nearestFrame (30.0), bin), (float) TimeFrequencyMap::defaultFloorDb);
 }
 
-TEST (Spectrogram, FramesStartWhereAskedAndGiveUpWhenCancelled)
+TEST (TimeFrequencyMap, FramesStartWhereAskedAndGiveUpWhenCancelled)
 {
     juce::AudioBuffer<float> ir (1, 4800);
     ir.clear();
     ir.setSample (0, 1000, 1.0f);
-    const auto framing = Spectrogram::framingFor (rate);
+    const auto framing = TimeFrequencyMap::framingFor (rate);
 
     // Centred on sample 960 (20 ms) onwards: the impulse's frame is the loudest.
-    const auto s = Spectrogram::compute (ir, 0, rate, 960, 4800, framing);
+    const auto s = TimeFrequencyMap::compute (ir, 0, rate, 960, 4800, framing);
     ASSERT_EQ (s.numFrames, (4800 - 960) / 64);
     EXPECT_DOUBLE_EQ (s.frameMs (0), 20.0);
     EXPECT_EQ (s.nearestFrame (1000.0 * 1000.0 / rate), 1);
@@ -127,15 +127,15 @@ TEST (Spectrogram, FramesStartWhereAskedAndGiveUpWhenCancelled)
     EXPECT_EQ (s.nearestFrame (1.0e6), s.numFrames - 1);
     EXPECT_EQ (s.nearestBin (1.0e6), s.numBins - 1);
 
-    EXPECT_TRUE (Spectrogram::compute (ir, 0, rate, 0, 4800, framing, -100.0, []
-                                       { return true; })
+    EXPECT_TRUE (TimeFrequencyMap::compute (ir, 0, rate, 0, 4800, framing, -100.0, []
+                                            { return true; })
                      .isEmpty());
-    EXPECT_TRUE (Spectrogram::compute (ir, 0, rate, 100, 100, framing).isEmpty());
-    EXPECT_TRUE (Spectrogram::compute (ir, 1, rate, 0, 4800, framing).isEmpty());
+    EXPECT_TRUE (TimeFrequencyMap::compute (ir, 0, rate, 100, 100, framing).isEmpty());
+    EXPECT_TRUE (TimeFrequencyMap::compute (ir, 1, rate, 0, 4800, framing).isEmpty());
 
     juce::AudioBuffer<float> silent (1, 4800);
     silent.clear();
-    const auto quiet = Spectrogram::compute (silent, 0, rate, 0, 4800, framing);
+    const auto quiet = TimeFrequencyMap::compute (silent, 0, rate, 0, 4800, framing);
     ASSERT_FALSE (quiet.isEmpty());
-    EXPECT_EQ (quiet.levelDb (10, 10), (float) Spectrogram::defaultFloorDb);
+    EXPECT_EQ (quiet.levelDb (10, 10), (float) TimeFrequencyMap::defaultFloorDb);
 }

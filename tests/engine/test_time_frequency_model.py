@@ -3,7 +3,7 @@
 tarnwell_spectrogram_probe) against scipy.signal.spectrogram on the same
 samples: the same frames, bins and levels in dB re the loudest bin.
 
-Run as  SPECTROGRAM_PROBE=... /usr/bin/python3 -m unittest test_spectrogram_model
+Run as  SPECTROGRAM_PROBE=... /usr/bin/python3 -m unittest test_time_frequency_model
 """
 import os
 import subprocess

@@ -1,5 +1,5 @@
 // How long the message thread is blocked by the Impulse Response window's
-// Spectrogram tab on the largest IR (30 s at 192000 Hz): a 1 ms juce::Timer
+// TimeFrequencyMap tab on the largest IR (30 s at 192000 Hz): a 1 ms juce::Timer
 // runs on the message thread of a real window, and the longest gap between
 // its callbacks is what the user would feel as a frozen window. Measured
 // while the tab is chosen and its transform runs on the background job, then

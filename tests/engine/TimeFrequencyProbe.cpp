@@ -3,7 +3,7 @@
 // writes the levels (dB, float32, frame after frame) to OUT and prints the
 // window length, the hop, the frames, the bins, and each frame's and bin's
 // place (ms, Hz) on the lines after.
-#include "engine/Spectrogram.h"
+#include "engine/TimeFrequencyMap.h"
 
 #include <cstdio>
 #include <fstream>
@@ -28,7 +28,7 @@ int main (int argc, char** argv)
     in.read (reinterpret_cast<char*> (ir.getWritePointer (0)), (std::streamsize) (sizeof (float) * (size_t) ir.getNumSamples()));
 
     const auto rate = std::stod (argv[1]);
-    const auto result = Spectrogram::compute (ir, 0, rate, std::stoll (argv[2]), std::stoll (argv[3]), Spectrogram::framingFor (rate));
+    const auto result = TimeFrequencyMap::compute (ir, 0, rate, std::stoll (argv[2]), std::stoll (argv[3]), TimeFrequencyMap::framingFor (rate));
 
     std::ofstream out (argv[5], std::ios::binary);
     out.write (reinterpret_cast<const char*> (result.levelsDb.data()), (std::streamsize) (sizeof (float) * result.levelsDb.size()));

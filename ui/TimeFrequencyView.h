@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Spectrogram.h"
+#include "engine/TimeFrequencyMap.h"
 #include "ui/JobRunner.h"
 #include "ui/MeasurementOutcome.h"
 #include "ui/ResponsePlot.h"
@@ -23,11 +23,11 @@
 
     Message thread only; it only reads the shared outcome.
 */
-class SpectrogramView : public juce::Component
+class TimeFrequencyView : public juce::Component
 {
 public:
-    SpectrogramView();
-    ~SpectrogramView() override;
+    TimeFrequencyView();
+    ~TimeFrequencyView() override;
 
     /** Shows a measurement from its first channel; the same one again
         changes nothing, null shows none.
@@ -39,7 +39,7 @@ public:
     int getChannel() const noexcept { return channel; }
 
     /** The spectrogram shown; null while it is computed or when there is none. */
-    std::shared_ptr<const Spectrogram> getSpectrogram() const noexcept { return spectrogram; }
+    std::shared_ptr<const TimeFrequencyMap> getSpectrogram() const noexcept { return spectrogram; }
 
     /** True from asking for a spectrogram until it is shown. */
     bool isComputing() const noexcept { return computing; }
@@ -54,7 +54,7 @@ public:
     static juce::Range<double> timeRangeMs (const MeasurementOutcome& shown, int channel);
 
     /** The levels the colour scale spans, in dB: the floor to 0. */
-    static constexpr double floorDb = Spectrogram::defaultFloorDb;
+    static constexpr double floorDb = TimeFrequencyMap::defaultFloorDb;
 
     //==============================================================================
     const ResponsePlot::Axis& getTimeAxis() const noexcept { return timeAxis; }
@@ -103,7 +103,7 @@ public:
 
 private:
     void startIfWanted();
-    void received (std::shared_ptr<const Spectrogram> result, juce::uint64 forRequest);
+    void received (std::shared_ptr<const TimeFrequencyMap> result, juce::uint64 forRequest);
     void setAxes();
     void rebuildImage();
     void rebuildImageIfResized();
@@ -112,7 +112,7 @@ private:
 
     std::shared_ptr<const MeasurementOutcome> outcome;
     int channel = 0;
-    std::shared_ptr<const Spectrogram> spectrogram;
+    std::shared_ptr<const TimeFrequencyMap> spectrogram;
     ResponsePlot::Axis timeAxis { 0.0, 1.0, false, "ms" }, frequencyAxis { 20.0, 20000.0, true, "Hz" };
 
     /** The whole spectrogram's axes, which zooming stays within, and where a drag began. */
@@ -132,5 +132,5 @@ private:
 
     JobRunner jobs;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TimeFrequencyView)
 };

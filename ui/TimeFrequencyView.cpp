@@ -1,4 +1,4 @@
-#include "ui/SpectrogramView.h"
+#include "ui/TimeFrequencyView.h"
 
 #include "engine/LogText.h"
 #include "ui/DarkLookAndFeel.h"
@@ -107,12 +107,12 @@ const std::array<juce::PixelRGB, 256>& levelColours()
 
 float proportionOfLevel (double db)
 {
-    return (float) juce::jlimit (0.0, 1.0, (db - SpectrogramView::floorDb) / -SpectrogramView::floorDb);
+    return (float) juce::jlimit (0.0, 1.0, (db - TimeFrequencyView::floorDb) / -TimeFrequencyView::floorDb);
 }
 }
 
 //==============================================================================
-SpectrogramView::SpectrogramView()
+TimeFrequencyView::TimeFrequencyView()
 {
     setOpaque (false);
     channelCombo.setTitle ("Spectrogram channel");
@@ -121,23 +121,23 @@ SpectrogramView::SpectrogramView()
     addChildComponent (channelCombo);
 }
 
-SpectrogramView::~SpectrogramView()
+TimeFrequencyView::~TimeFrequencyView()
 {
     jobs.cancelAndJoin();
 }
 
-juce::Range<double> SpectrogramView::timeRangeMs (const MeasurementOutcome& shown, int forChannel)
+juce::Range<double> TimeFrequencyView::timeRangeMs (const MeasurementOutcome& shown, int forChannel)
 {
     const auto& response = shown.response;
     const auto lengthMs = 1000.0 * response.impulseResponse.getNumSamples() / response.sampleRate;
     const auto directMs = juce::isPositiveAndBelow (forChannel, (int) shown.channels.size()) ? shown.channels[(size_t) forChannel].directMs : 0.0;
-    const auto windowMs = 1000.0 * Spectrogram::framingFor (response.sampleRate).windowLength / response.sampleRate;
+    const auto windowMs = 1000.0 * TimeFrequencyMap::framingFor (response.sampleRate).windowLength / response.sampleRate;
     const auto start = juce::jmax (0.0, directMs - beforeDirectMs);
     const auto end = juce::jmax (start + 4.0 * windowMs, ImpulseResponseView::envelopeSpanMs (shown, lengthMs));
     return { start, end };
 }
 
-void SpectrogramView::setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome)
+void TimeFrequencyView::setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome)
 {
     if (newOutcome == outcome)
         return;
@@ -162,7 +162,7 @@ void SpectrogramView::setOutcome (std::shared_ptr<const MeasurementOutcome> newO
     repaint();
 }
 
-void SpectrogramView::setChannel (int newChannel)
+void TimeFrequencyView::setChannel (int newChannel)
 {
     if (outcome == nullptr || newChannel == channel || ! juce::isPositiveAndBelow (newChannel, outcome->response.impulseResponse.getNumChannels()))
         return;
@@ -178,7 +178,7 @@ void SpectrogramView::setChannel (int newChannel)
     repaint();
 }
 
-void SpectrogramView::setAxes()
+void TimeFrequencyView::setAxes()
 {
     if (outcome == nullptr || ! (outcome->response.sampleRate > 0.0))
         return;
@@ -202,7 +202,7 @@ void SpectrogramView::setAxes()
     homeFrequency = frequencyAxis;
 }
 
-void SpectrogramView::showAxes (const ResponsePlot::Axis& time, const ResponsePlot::Axis& frequency)
+void TimeFrequencyView::showAxes (const ResponsePlot::Axis& time, const ResponsePlot::Axis& frequency)
 {
     timeAxis = time;
     frequencyAxis = frequency;
@@ -213,7 +213,7 @@ void SpectrogramView::showAxes (const ResponsePlot::Axis& time, const ResponsePl
     repaint();
 }
 
-void SpectrogramView::zoomAbout (juce::Point<float> position, double factor)
+void TimeFrequencyView::zoomAbout (juce::Point<float> position, double factor)
 {
     const auto area = getPlotArea().toFloat();
 
@@ -225,7 +225,7 @@ void SpectrogramView::zoomAbout (juce::Point<float> position, double factor)
     showAxes (zoomed (timeAxis, homeTime, px, factor), zoomed (frequencyAxis, homeFrequency, py, factor));
 }
 
-void SpectrogramView::panBy (juce::Point<float> distance)
+void TimeFrequencyView::panBy (juce::Point<float> distance)
 {
     const auto area = getPlotArea().toFloat();
 
@@ -236,12 +236,12 @@ void SpectrogramView::panBy (juce::Point<float> distance)
               shifted (frequencyAxis, homeFrequency, (double) distance.y / area.getHeight()));
 }
 
-void SpectrogramView::resetView()
+void TimeFrequencyView::resetView()
 {
     showAxes (homeTime, homeFrequency);
 }
 
-void SpectrogramView::startIfWanted()
+void TimeFrequencyView::startIfWanted()
 {
     if (! wanted || ! isVisible() || outcome == nullptr)
         return;
@@ -252,7 +252,7 @@ void SpectrogramView::startIfWanted()
     if (! (rate > 0.0))
         return;
 
-    auto framing = Spectrogram::framingFor (rate);
+    auto framing = TimeFrequencyMap::framingFor (rate);
     const auto first = (juce::int64) std::llround (homeTime.minimum * rate / 1000.0);
     const auto end = (juce::int64) std::llround (homeTime.maximum * rate / 1000.0) + 1;
     const auto span = end - first;
@@ -262,11 +262,11 @@ void SpectrogramView::startIfWanted()
     jobs.cancelRunning();
     computing = true;
     const auto forRequest = request;
-    juce::Component::SafePointer<SpectrogramView> safeThis (this);
+    juce::Component::SafePointer<TimeFrequencyView> safeThis (this);
 
     const auto launched = jobs.launch ([safeThis, shown = outcome, forChannel = channel, rate, first, end, framing, forRequest]
                                        {
-                                           auto result = std::make_shared<const Spectrogram> (Spectrogram::compute (shown->response.impulseResponse, forChannel, rate, first, end, framing, floorDb, JobRunner::cancellationOfThisJob()));
+                                           auto result = std::make_shared<const TimeFrequencyMap> (TimeFrequencyMap::compute (shown->response.impulseResponse, forChannel, rate, first, end, framing, floorDb, JobRunner::cancellationOfThisJob()));
                                            juce::MessageManager::callAsync ([safeThis, result = std::move (result), forRequest]() mutable
                                                                             {
                                                                                 if (auto* view = safeThis.getComponent())
@@ -274,10 +274,10 @@ void SpectrogramView::startIfWanted()
                                                                             }); });
 
     if (! launched)
-        received (std::make_shared<const Spectrogram>(), forRequest);
+        received (std::make_shared<const TimeFrequencyMap>(), forRequest);
 }
 
-void SpectrogramView::received (std::shared_ptr<const Spectrogram> result, juce::uint64 forRequest)
+void TimeFrequencyView::received (std::shared_ptr<const TimeFrequencyMap> result, juce::uint64 forRequest)
 {
     if (forRequest != request)
         return;
@@ -288,7 +288,7 @@ void SpectrogramView::received (std::shared_ptr<const Spectrogram> result, juce:
     repaint();
 }
 
-void SpectrogramView::rebuildImage()
+void TimeFrequencyView::rebuildImage()
 {
     const auto area = getPlotArea();
 
@@ -325,7 +325,7 @@ void SpectrogramView::rebuildImage()
 }
 
 //==============================================================================
-juce::Rectangle<int> SpectrogramView::getPlotArea() const
+juce::Rectangle<int> TimeFrequencyView::getPlotArea() const
 {
     auto area = getLocalBounds();
     area.removeFromLeft (leftMargin);
@@ -335,27 +335,27 @@ juce::Rectangle<int> SpectrogramView::getPlotArea() const
     return area;
 }
 
-juce::Rectangle<int> SpectrogramView::getScaleArea() const
+juce::Rectangle<int> TimeFrequencyView::getScaleArea() const
 {
     const auto area = getPlotArea();
     return { area.getRight() + scaleGap, area.getY(), scaleWidth, area.getHeight() };
 }
 
-juce::Point<float> SpectrogramView::toPosition (double ms, double hz) const
+juce::Point<float> TimeFrequencyView::toPosition (double ms, double hz) const
 {
     const auto area = getPlotArea().toFloat();
     return { area.getX() + (float) timeAxis.proportionOf (ms) * area.getWidth(),
              area.getBottom() - (float) frequencyAxis.proportionOf (hz) * area.getHeight() };
 }
 
-juce::Point<double> SpectrogramView::toValues (juce::Point<float> position) const
+juce::Point<double> TimeFrequencyView::toValues (juce::Point<float> position) const
 {
     const auto area = getPlotArea().toFloat();
     return { timeAxis.valueAt ((double) (position.x - area.getX()) / area.getWidth()),
              frequencyAxis.valueAt ((double) (area.getBottom() - position.y) / area.getHeight()) };
 }
 
-juce::StringArray SpectrogramView::readoutAt (juce::Point<float> position) const
+juce::StringArray TimeFrequencyView::readoutAt (juce::Point<float> position) const
 {
     if (spectrogram == nullptr || spectrogram->isEmpty() || ! getPlotArea().toFloat().contains (position))
         return {};
@@ -366,14 +366,14 @@ juce::StringArray SpectrogramView::readoutAt (juce::Point<float> position) const
     return { LogText::decimal (values.x, 2) + " ms, " + juce::String (samples) + " samples", frequencyText (values.y), LogText::decimal (level, 1) + " dB" };
 }
 
-void SpectrogramView::setCursor (std::optional<juce::Point<float>> position)
+void TimeFrequencyView::setCursor (std::optional<juce::Point<float>> position)
 {
     cursor = position;
     repaint();
 }
 
 //==============================================================================
-void SpectrogramView::paint (juce::Graphics& g)
+void TimeFrequencyView::paint (juce::Graphics& g)
 {
     const auto area = getPlotArea();
 
@@ -454,7 +454,7 @@ void SpectrogramView::paint (juce::Graphics& g)
     paintReadout (g);
 }
 
-void SpectrogramView::paintScale (juce::Graphics& g) const
+void TimeFrequencyView::paintScale (juce::Graphics& g) const
 {
     const auto scale = getScaleArea();
     const auto text = findColour (juce::Label::textColourId);
@@ -481,7 +481,7 @@ void SpectrogramView::paintScale (juce::Graphics& g) const
     }
 }
 
-void SpectrogramView::paintReadout (juce::Graphics& g) const
+void TimeFrequencyView::paintReadout (juce::Graphics& g) const
 {
     if (! cursor.has_value())
         return;
@@ -531,7 +531,7 @@ void SpectrogramView::paintReadout (juce::Graphics& g) const
 }
 
 //==============================================================================
-void SpectrogramView::resized()
+void TimeFrequencyView::resized()
 {
     channelCombo.setBounds (getLocalBounds().removeFromTop (topMargin).withTrimmedRight (rightMargin).removeFromRight (110).reduced (0, 2));
 
@@ -542,14 +542,14 @@ void SpectrogramView::resized()
         image = {};
 }
 
-void SpectrogramView::rebuildImageIfResized()
+void TimeFrequencyView::rebuildImageIfResized()
 {
     // The image is the plot area's size: redrawn from the spectrogram on a new size only.
     if (spectrogram != nullptr && (! image.isValid() || image.getBounds() != getPlotArea().withZeroOrigin()))
         rebuildImage();
 }
 
-void SpectrogramView::visibilityChanged()
+void TimeFrequencyView::visibilityChanged()
 {
     if (isVisible())
         rebuildImageIfResized();
@@ -558,7 +558,7 @@ void SpectrogramView::visibilityChanged()
     repaint();
 }
 
-void SpectrogramView::mouseMove (const juce::MouseEvent& e)
+void TimeFrequencyView::mouseMove (const juce::MouseEvent& e)
 {
     if (getPlotArea().contains (e.getPosition()))
         setCursor (e.position);
@@ -566,18 +566,18 @@ void SpectrogramView::mouseMove (const juce::MouseEvent& e)
         setCursor (std::nullopt);
 }
 
-void SpectrogramView::mouseExit (const juce::MouseEvent&)
+void TimeFrequencyView::mouseExit (const juce::MouseEvent&)
 {
     setCursor (std::nullopt);
 }
 
-void SpectrogramView::mouseDown (const juce::MouseEvent&)
+void TimeFrequencyView::mouseDown (const juce::MouseEvent&)
 {
     dragTime = timeAxis;
     dragFrequency = frequencyAxis;
 }
 
-void SpectrogramView::mouseDrag (const juce::MouseEvent& e)
+void TimeFrequencyView::mouseDrag (const juce::MouseEvent& e)
 {
     timeAxis = dragTime;
     frequencyAxis = dragFrequency;
@@ -585,12 +585,12 @@ void SpectrogramView::mouseDrag (const juce::MouseEvent& e)
     setCursor (e.position);
 }
 
-void SpectrogramView::mouseDoubleClick (const juce::MouseEvent&)
+void TimeFrequencyView::mouseDoubleClick (const juce::MouseEvent&)
 {
     resetView();
 }
 
-void SpectrogramView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void TimeFrequencyView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const auto delta = (double) (wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX) * (wheel.isReversed ? -1.0 : 1.0);
 

@@ -13,7 +13,7 @@
 
     A pure computation on a buffer nobody changes during the call; any thread.
 */
-struct Spectrogram
+struct TimeFrequencyMap
 {
     /** The window and the step between frames, in samples. */
     struct Framing
@@ -35,14 +35,14 @@ struct Spectrogram
         framing.hop apart; an empty result for an empty range, a framing that
         does not fit, or when isCancelled says so (it is asked between frames).
     */
-    static Spectrogram compute (const juce::AudioBuffer<float>& ir,
-                                int channel,
-                                double sampleRate,
-                                juce::int64 firstSample,
-                                juce::int64 endSample,
-                                Framing framing,
-                                double floorDb = defaultFloorDb,
-                                const std::function<bool()>& isCancelled = {});
+    static TimeFrequencyMap compute (const juce::AudioBuffer<float>& ir,
+                                     int channel,
+                                     double sampleRate,
+                                     juce::int64 firstSample,
+                                     juce::int64 endSample,
+                                     Framing framing,
+                                     double floorDb = defaultFloorDb,
+                                     const std::function<bool()>& isCancelled = {});
 
     bool isEmpty() const noexcept { return numFrames == 0 || numBins == 0; }
 
