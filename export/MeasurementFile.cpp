@@ -1,7 +1,9 @@
 #include "export/MeasurementFile.h"
 
 #include "export/DeconvolveReport.h"
+#include "export/DistortionJson.h"
 #include "export/RoomAcousticsReport.h"
+#include "export/SweepSettingsJson.h"
 #include "export/WavHeader.h"
 #include "export/WavInfoChunk.h"
 
@@ -252,6 +254,7 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
     sweep->setProperty ("lowFrequency", response.lowFrequency);
     sweep->setProperty ("highFrequency", response.highFrequency);
     sweep->setProperty ("exponential", response.exponential);
+    SweepSettingsJson::addTo (*sweep, contents.sweepSettings);
     json->setProperty ("sweep", sweep.release());
     addConditions (*json, contents.conditions);
 
@@ -298,6 +301,7 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
     }
 
     analysis->setProperty ("harmonics", harmonics);
+    analysis->setProperty ("distortionCurves", DistortionJson::toJson (contents.distortion));
     addReports (*analysis, contents, impulseResponseEntry);
     json->setProperty ("analysis", analysis.release());
 
@@ -376,6 +380,7 @@ Outcome<MeasurementFile::Contents> MeasurementFile::read (const juce::File& file
     response.lowFrequency = sweep["lowFrequency"];
     response.highFrequency = sweep["highFrequency"];
     response.exponential = sweep["exponential"];
+    contents.sweepSettings = SweepSettingsJson::from (sweep);
 
     const auto& analysis = json["analysis"];
 
@@ -417,5 +422,12 @@ Outcome<MeasurementFile::Contents> MeasurementFile::read (const juce::File& file
 
     response.peakSample.resize (numChannels, 0);
     response.tailDb.resize (numChannels, -std::numeric_limits<double>::infinity());
+
+    // Curves for other channels than the IR's are of some other measurement.
+    contents.distortion = DistortionJson::from (analysis["distortionCurves"]);
+
+    if (contents.distortion.size() != numChannels)
+        contents.distortion.clear();
+
     return contents;
 }

@@ -5,6 +5,7 @@
 #include "engine/Failure.h"
 #include "engine/MeasurementConditions.h"
 #include "engine/RoomAcoustics.h"
+#include "engine/SweepSettings.h"
 #include "export/WavInfoChunk.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,10 +21,12 @@
 
     - "measurement.json": what it is ("format", "formatVersion"), Tarnwell's
       version, its name, where it came from, when it was made, the sweep's
-      band and law, the device, channels, reference and repeats it was
-      measured with (null for an opened recording), the analysis (per channel
-      peak, noise floor, harmonics, warnings; the objects `deconvolve --json`
-      and `analyze --json` print), and the two WAVs' rates and sizes;
+      band and law and its full settings (SweepSettingsJson; null when not
+      known), the device, channels, reference and repeats it was measured
+      with (null for an opened recording), the analysis (per channel peak,
+      noise floor, harmonics, warnings; the distortion curves as computed;
+      the objects `deconvolve --json` and `analyze --json` print), and the
+      two WAVs' rates and sizes;
     - "impulse_response.wav": the IR, 32-bit float, one channel per recording
       channel, sample 0 where the sweep's first sample was played;
     - "recording.wav": the recording it came from, 32-bit float.
@@ -50,11 +53,21 @@ struct MeasurementFile
         /** None for an opened recording, and in files saved without them. */
         std::optional<MeasurementConditions> conditions;
 
+        /** The sweep it was deconvolved with; none when that was not known,
+            and in files saved without it.
+        */
+        std::optional<SweepSettings> sweepSettings;
+
         /** Written, never read back (they are recomputed from the IR): the
             room-acoustic parameters in octave [0] and third-octave [1] bands,
-            and the distortion curves, each per channel and each may be empty.
+            per channel, each may be empty.
         */
         std::array<std::vector<RoomAcoustics::Analysis>, 2> roomAcoustics;
+
+        /** The distortion curves per channel, read back as written: they need
+            the recording and the sweep, which opening a file does not redo.
+            Empty when none were computed, and in files saved without them.
+        */
         std::vector<DistortionAnalysis::Channel> distortion;
     };
 

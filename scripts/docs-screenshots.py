@@ -39,6 +39,10 @@ import zenity_stub  # noqa: E402
 RATE = 48000
 IR_WINDOW = "Impulse Response"
 
+# The measurement list's rows: the name's line (its box beside it), then the
+# settings' lines (MeasurementList::rowHeight, nameHeight).
+LIST_ROW_HEIGHT, LIST_NAME_HEIGHT = 72, 18
+
 # The views' shots are taken at this size of the window's client area.
 VIEW_WIDTH, VIEW_HEIGHT = 1200, 1000
 
@@ -200,14 +204,14 @@ class ViewDriver:
 
     def select_row(self, row, name):
         at = self.layout()
-        self.click(8 + 22 + 60, at["inner_top"] + 36 * row + 18)
+        self.click(8 + 22 + 60, at["inner_top"] + LIST_ROW_HEIGHT * row + LIST_NAME_HEIGHT // 2)
         driver.park_pointer()
         self.wait_for(name + " 48000 Hz", (0, 0, at["g"].width, at["inner_top"]))
 
     def toggle_shown(self, row):
         """Clicks the row's box: shown in the plots, or not."""
         at = self.layout()
-        self.click(8 + 11, at["inner_top"] + 36 * row + 18)
+        self.click(8 + 11, at["inner_top"] + LIST_ROW_HEIGHT * row + 1 + LIST_NAME_HEIGHT // 2)
         driver.park_pointer()
         time.sleep(0.5)
 

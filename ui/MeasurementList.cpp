@@ -2,10 +2,42 @@
 
 #include "ui/DarkLookAndFeel.h"
 
+namespace
+{
+/** At most three decimals, none trailing: the settings as they were typed. */
+juce::String figure (double value)
+{
+    auto text = juce::String (value, 3);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text == "-0" ? juce::String ("0") : text;
+}
+
+juce::String sweepText (const SweepSettings& settings)
+{
+    using Parameters = SweepParameters;
+    const auto& p = settings.parameters;
+    const auto bits = p.bitDepth == Parameters::BitDepth::Pcm16   ? "16-bit"
+                      : p.bitDepth == Parameters::BitDepth::Pcm24 ? "24-bit"
+                                                                  : "32-bit float";
+
+    // The rate is the IR's, which the row says first.
+    return juce::String (p.type == Parameters::SweepType::Linear ? "linear" : "exponential") + " sweep "
+           + figure (p.startFrequency) + " to " + figure (p.endFrequency) + " Hz, " + figure (p.sweepSeconds) + " s, "
+           + figure (p.preSilenceSeconds) + " s before and " + figure (p.postSilenceSeconds) + " s after, fades "
+           + figure (p.fadeInSeconds) + " s in and " + figure (p.fadeOutSeconds) + " s out ("
+           + (p.fadeShape == Parameters::FadeShape::Linear ? "linear" : "Tukey") + "), " + figure (p.levelDbfs) + " dBFS, "
+           + bits + ", zero-cross trim " + juce::String (settings.trimmedSamples);
+}
+} // namespace
+
 MeasurementList::MeasurementList()
 {
     listBox.setModel (this);
-    listBox.setRowHeight (36);
+    // The name, then the settings over up to four lines.
+    listBox.setRowHeight (rowHeight);
     listBox.setTitle ("Measurements");
     nameEditor.setTitle ("Measurement name");
     nameEditor.setTextToShowWhenEmpty ("Name", juce::Colour (DarkLookAndFeel::Palette::text).withAlpha (0.4f));
@@ -95,6 +127,23 @@ juce::String MeasurementList::curveName (const Entry& entry, int channel)
     return entry.outcome != nullptr && entry.outcome->channels.size() > 1 ? entry.name + " ch " + juce::String (channel + 1) : entry.name;
 }
 
+juce::String MeasurementList::settingsText (const Entry& entry)
+{
+    if (entry.outcome == nullptr)
+        return {};
+
+    const auto& response = entry.outcome->response;
+    const auto channels = (int) entry.outcome->channels.size();
+    const auto added = entry.added.toString (true, true, false, true) + "  " + juce::String (juce::roundToInt (response.sampleRate)) + " Hz, "
+                       + juce::String (channels) + (channels == 1 ? " channel" : " channels") + "; ";
+
+    if (const auto& settings = entry.outcome->sweepSettings)
+        return added + sweepText (*settings);
+
+    return added + juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency))
+           + " Hz (the sweep's settings are not known)";
+}
+
 void MeasurementList::changed()
 {
     listBox.updateContent();
@@ -138,25 +187,25 @@ void MeasurementList::paintListBoxItem (int row, juce::Graphics& g, int width, i
     if (isSelected)
         g.fillAll (juce::Colour (DarkLookAndFeel::Palette::outline));
 
-    auto box = juce::Rectangle<int> (0, 0, toggleWidth, height).withSizeKeepingCentre (12, 12);
+    // The box beside the name, whatever the settings' lines below take.
+    auto box = juce::Rectangle<int> (0, 2, toggleWidth, nameHeight - 2).withSizeKeepingCentre (12, 12);
     g.setColour (DarkLookAndFeel::Palette::curve (entry.firstColour));
     g.drawRect (box, 1);
 
     if (entry.shown)
         g.fillRect (box.reduced (3));
 
-    const auto& response = entry.outcome->response;
-    const auto channels = (int) entry.outcome->channels.size();
-    const auto details = entry.added.toString (true, true, false, true) + "  " + juce::String (juce::roundToInt (response.sampleRate)) + " Hz, "
-                         + juce::String (channels) + (channels == 1 ? " channel" : " channels") + ", "
-                         + juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency)) + " Hz";
-
     g.setColour (entry.shown ? text : text.withAlpha (0.5f));
     g.setFont (juce::FontOptions (13.0f));
-    g.drawText (entry.name, toggleWidth, 2, width - toggleWidth - 2, height / 2 - 2, juce::Justification::centredLeft, true);
+    g.drawText (entry.name, toggleWidth, 2, width - toggleWidth - 2, nameHeight - 2, juce::Justification::centredLeft, true);
     g.setColour (text.withAlpha (entry.shown ? 0.7f : 0.35f));
     g.setFont (juce::FontOptions (11.0f));
-    g.drawText (details, toggleWidth, height / 2, width - toggleWidth - 2, height / 2 - 2, juce::Justification::centredLeft, true);
+    g.drawFittedText (settingsText (entry), toggleWidth, nameHeight, width - toggleWidth - 2, height - nameHeight - 2, juce::Justification::topLeft, 4, 1.0f);
+}
+
+juce::String MeasurementList::getTooltipForRow (int row)
+{
+    return juce::isPositiveAndBelow (row, (int) entries.size()) ? settingsText (entries[(size_t) row]) : juce::String();
 }
 
 void MeasurementList::listBoxItemClicked (int row, const juce::MouseEvent& e)

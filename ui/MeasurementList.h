@@ -58,6 +58,12 @@ public:
     */
     static juce::String curveName (const Entry& entry, int channel);
 
+    /** What a row says under the name: when it was added, the rate and
+        channels, and the sweep it was deconvolved with: every setting where
+        they are known, else the band. Its tooltip too.
+    */
+    static juce::String settingsText (const Entry& entry);
+
     /** Anything changed: what is listed, shown, named or selected. */
     std::function<void()> onChange;
 
@@ -71,10 +77,15 @@ public:
     /** The width of the box at a row's left that shows or hides it. */
     static constexpr int toggleWidth = 22;
 
+    /** A row: its name's line (the box beside it), then the settings'. */
+    static constexpr int rowHeight = 72;
+    static constexpr int nameHeight = 18;
+
 private:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool isSelected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
+    juce::String getTooltipForRow (int row) override;
 
     void changed();
 

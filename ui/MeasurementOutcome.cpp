@@ -18,12 +18,50 @@ std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String
                                                                     const juce::AudioBuffer<float>* sweep,
                                                                     const juce::AudioBuffer<float>* inverse,
                                                                     const juce::String& timeZeroNote,
-                                                                    const std::optional<MeasurementConditions>& conditions)
+                                                                    const std::optional<MeasurementConditions>& conditions,
+                                                                    const std::optional<SweepSettings>& sweepSettings)
 {
-    auto made = std::make_shared<MeasurementOutcome>();
+    auto made = analyse (std::move (origin), std::move (response), std::move (recording), sampleRate, sweep, inverse);
     made->conditions = conditions;
+    made->sweepSettings = sweepSettings;
     made->sourceFile = sourceFile;
     made->timeZeroNote = timeZeroNote;
+    return made;
+}
+
+std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::reopen (juce::String origin,
+                                                                      Deconvolver::Result response,
+                                                                      juce::AudioBuffer<float> recording,
+                                                                      double sampleRate,
+                                                                      const std::optional<MeasurementConditions>& conditions,
+                                                                      const std::optional<SweepSettings>& sweepSettings,
+                                                                      std::vector<DistortionAnalysis::Channel> savedDistortion)
+{
+    auto made = analyse (std::move (origin), std::move (response), std::move (recording), sampleRate, nullptr, nullptr);
+    made->conditions = conditions;
+    made->sweepSettings = sweepSettings;
+
+    if (! savedDistortion.empty())
+    {
+        made->distortion = std::move (savedDistortion);
+        made->noDistortionReason.clear();
+    }
+    else if (made->response.exponential)
+    {
+        made->noDistortionReason = "Distortion against frequency: the saved measurement holds no curves.";
+    }
+
+    return made;
+}
+
+std::shared_ptr<MeasurementOutcome> MeasurementOutcome::analyse (juce::String origin,
+                                                                 Deconvolver::Result response,
+                                                                 juce::AudioBuffer<float> recording,
+                                                                 double sampleRate,
+                                                                 const juce::AudioBuffer<float>* sweep,
+                                                                 const juce::AudioBuffer<float>* inverse)
+{
+    auto made = std::make_shared<MeasurementOutcome>();
     made->origin = std::move (origin);
     made->sampleRate = sampleRate;
     made->recording = std::move (recording);

@@ -5,6 +5,7 @@
 #include "engine/MeasurementConditions.h"
 #include "engine/PhaseResponse.h"
 #include "engine/RoomAcoustics.h"
+#include "engine/SweepSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -77,6 +78,11 @@ struct MeasurementOutcome
     */
     std::optional<MeasurementConditions> conditions;
 
+    /** The sweep it was deconvolved with; none for a measurement saved
+        without it.
+    */
+    std::optional<SweepSettings> sweepSettings;
+
     /** The room-acoustic parameters per channel, in octave bands [0] and
         third-octave bands [1], within the sweep's band.
     */
@@ -99,5 +105,27 @@ struct MeasurementOutcome
                                                            const juce::AudioBuffer<float>* sweep = nullptr,
                                                            const juce::AudioBuffer<float>* inverse = nullptr,
                                                            const juce::String& timeZeroNote = {},
-                                                           const std::optional<MeasurementConditions>& conditions = std::nullopt);
+                                                           const std::optional<MeasurementConditions>& conditions = std::nullopt,
+                                                           const std::optional<SweepSettings>& sweepSettings = std::nullopt);
+
+    /** A saved measurement opened again: analysed from its IR as make does,
+        with the distortion curves it was saved with (they need the sweep,
+        which the file does not hold). Any saved ones stand; without them it
+        says why there are none.
+    */
+    static std::shared_ptr<const MeasurementOutcome> reopen (juce::String origin,
+                                                             Deconvolver::Result response,
+                                                             juce::AudioBuffer<float> recording,
+                                                             double sampleRate,
+                                                             const std::optional<MeasurementConditions>& conditions,
+                                                             const std::optional<SweepSettings>& sweepSettings,
+                                                             std::vector<DistortionAnalysis::Channel> savedDistortion);
+
+private:
+    static std::shared_ptr<MeasurementOutcome> analyse (juce::String origin,
+                                                        Deconvolver::Result response,
+                                                        juce::AudioBuffer<float> recording,
+                                                        double sampleRate,
+                                                        const juce::AudioBuffer<float>* sweep,
+                                                        const juce::AudioBuffer<float>* inverse);
 };

@@ -68,6 +68,7 @@ void MeasurementStore::saveTo (const juce::File& file)
         contents.recording = shown->recording;
         contents.recordingSampleRate = shown->sampleRate;
         contents.conditions = shown->conditions;
+        contents.sweepSettings = shown->sweepSettings;
         contents.roomAcoustics = shown->roomAcoustics;
         contents.distortion = shown->distortion;
 
@@ -114,7 +115,7 @@ void MeasurementStore::openFrom (const juce::File& file)
         if (read)
         {
             name = read->name;
-            outcome = MeasurementOutcome::make (read->origin, std::move (read->response), std::move (read->recording), read->recordingSampleRate, {}, nullptr, nullptr, {}, read->conditions);
+            outcome = MeasurementOutcome::reopen (read->origin, std::move (read->response), std::move (read->recording), read->recordingSampleRate, read->conditions, read->sweepSettings, std::move (read->distortion));
         }
         else
         {

@@ -96,6 +96,7 @@ void MeasurementWorkflow::startMeasurement()
             break;
     }
 
+    measuredSettings = SweepSettings::of (sweepParameters, *sweep);
     measuredSweep = std::move (sweep);
     measuredRate = sweepParameters.sampleRate;
 
@@ -150,7 +151,7 @@ void MeasurementWorkflow::endRecording (bool keep)
     recorded.conditions = recorder.getConditions();
 
     const auto origin = "Measurement of " + juce::Time::getCurrentTime().formatted ("%H:%M:%S");
-    launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredRate, origin, std::move (recording), {}, recorded);
+    launchDeconvolution (std::exchange (measuredSweep, nullptr), measuredSettings, origin, std::move (recording), {}, recorded);
 }
 
 void MeasurementWorkflow::stop() { cancel (LogText::measurementStopped()); }
@@ -226,8 +227,10 @@ void MeasurementWorkflow::deconvolveFile (const juce::File& file)
         return;
 
     host.log (LogText::openingRecording (file));
+    // Deconvolved with the current sweep: the one whose settings it keeps.
+    const auto settings = SweepSettings::of (host.currentParameters(), *sweep);
     launchDeconvolution (std::move (sweep),
-                         host.currentParameters().sampleRate,
+                         settings,
                          "Recording " + file.getFileName(),
                          {},
                          file,
@@ -236,7 +239,7 @@ void MeasurementWorkflow::deconvolveFile (const juce::File& file)
 
 //==============================================================================
 void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenerator::Result> sweep,
-                                               double sweepRate,
+                                               const SweepSettings& settings,
                                                juce::String origin,
                                                juce::AudioBuffer<float> recording,
                                                juce::File file,
@@ -246,11 +249,12 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
     setState (State::deconvolving);
 
     juce::WeakReference<MeasurementWorkflow> weakThis (this);
-    auto job = [weakThis, token, sweep = std::move (sweep), sweepRate, origin = std::move (origin), recording = std::move (recording), file = std::move (file), recorded]() mutable
+    auto job = [weakThis, token, sweep = std::move (sweep), settings, origin = std::move (origin), recording = std::move (recording), file = std::move (file), recorded]() mutable
     {
         juce::StringArray errors;
         juce::StringArray notes;
         std::shared_ptr<const MeasurementOutcome> result;
+        const auto sweepRate = settings.parameters.sampleRate;
         auto recordingRate = sweepRate;
 
         if (file != juce::File())
@@ -304,7 +308,7 @@ void MeasurementWorkflow::launchDeconvolution (std::shared_ptr<const SweepGenera
                 const auto timeZero = file != juce::File()     ? juce::String()
                                       : measured.referenceUsed ? juce::String ("time zero: the reference")
                                                                : juce::String ("time zero: the sweep's first sample played");
-                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse, timeZero, recorded.conditions);
+                result = MeasurementOutcome::make (origin, std::move (measured.response), std::move (recording), recordingRate, file, &sweep->sweep, &sweep->inverse, timeZero, recorded.conditions, settings);
             }
         }
 

@@ -3,6 +3,7 @@
 #include "device/DuplexRecorder.h"
 #include "engine/SweepGenerator.h"
 #include "engine/SweepParameters.h"
+#include "engine/SweepSettings.h"
 #include "ui/InputLevelMeter.h"
 #include "ui/MeasurementOutcome.h"
 
@@ -141,7 +142,7 @@ private:
     };
 
     void launchDeconvolution (std::shared_ptr<const SweepGenerator::Result> sweep,
-                              double sweepRate,
+                              const SweepSettings& settings,
                               juce::String origin,
                               juce::AudioBuffer<float> recording,
                               juce::File file,
@@ -168,6 +169,7 @@ private:
         the loaded sweep may be discarded meanwhile; shared with its job.
     */
     std::shared_ptr<const SweepGenerator::Result> measuredSweep;
+    SweepSettings measuredSettings;
     double measuredRate = 0.0;
 
     MeasurementSetup setup;
