@@ -2,6 +2,7 @@
 // unzip, Python and sox/libsndfile as the README says, and refused with a
 // reason when it is not one.
 
+#include "engine/SweepGenerator.h"
 #include "export/MeasurementFile.h"
 #include "export/RoomAcousticsReport.h"
 
@@ -252,12 +253,22 @@ TEST_F (MeasurementFileTest, HoldsHowItWasMeasuredAndTheCommandLinesReports)
 
 TEST_F (MeasurementFileTest, AFileWithoutTheDeviceAndReportsStillOpens)
 {
-    // An opened recording has no device: its keys are there, and null.
+    // An opened recording has no device, and a measurement saved before the
+    // sweep's settings were kept has none to tell: their keys are there, and
+    // null; the band and law are known from the IR all the same.
     ASSERT_TRUE (MeasurementFile::write (file, sample()).ok());
     const auto nulls = "import json, sys, zipfile\n"
                        "j = json.loads (zipfile.ZipFile (sys.argv[1]).read ('measurement.json'))\n"
-                       "print (json.dumps ([k for k in ('device', 'outputChannel', 'inputChannels', 'reference', 'repeats') if k in j and j[k] is None]))\n";
-    EXPECT_EQ (run ({ "/usr/bin/python3", "-c", nulls, file.getFullPathName() }).trim(), R"(["device", "outputChannel", "inputChannels", "reference", "repeats"])");
+                       "s = j['sweep']\n"
+                       "print (json.dumps ([k for k in ('device', 'outputChannel', 'inputChannels', 'reference', 'repeats') if k in j and j[k] is None]))\n"
+                       "print (json.dumps (sorted (k for k in s if s[k] is None)))\n"
+                       "print (json.dumps ([s['lowFrequency'], s['highFrequency'], s['exponential'], j['analysis']['distortionCurves']]))\n";
+    const auto lines = juce::StringArray::fromLines (run ({ "/usr/bin/python3", "-c", nulls, file.getFullPathName() }).trim());
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString ("\n");
+    EXPECT_EQ (lines[0], R"(["device", "outputChannel", "inputChannels", "reference", "repeats"])");
+    EXPECT_EQ (lines[1], R"(["activeSamples", "bits", "duration", "end", "fadeIn", "fadeOut", "fadeShape", "inverse", "level", "postSilence", )"
+                         R"("postSilenceSamples", "preSilence", "preSilenceSamples", "rate", "start", "trimmedSamples", "type"])");
+    EXPECT_EQ (lines[2], "[20.0, 19997.5, true, null]");
 
     // A file as the first Tarnwells to save measurements wrote it: none of the keys at all.
     const auto older = folder.getChildFile ("older" + MeasurementFile::fileSuffix);
@@ -265,7 +276,8 @@ TEST_F (MeasurementFileTest, AFileWithoutTheDeviceAndReportsStillOpens)
                        "source = zipfile.ZipFile (sys.argv[1])\n"
                        "j = json.loads (source.read ('measurement.json'))\n"
                        "for k in ('device', 'outputChannel', 'inputChannels', 'reference', 'repeats'): del j[k]\n"
-                       "for k in ('deconvolve', 'roomAcoustics'): del j['analysis'][k]\n"
+                       "for k in ('deconvolve', 'roomAcoustics', 'distortionCurves'): del j['analysis'][k]\n"
+                       "j['sweep'] = {k: j['sweep'][k] for k in ('lowFrequency', 'highFrequency', 'exponential')}\n"
                        "with zipfile.ZipFile (sys.argv[2], 'w') as z:\n"
                        "    z.writestr ('measurement.json', json.dumps (j))\n"
                        "    for name in ('impulse_response.wav', 'recording.wav'): z.writestr (name, source.read (name))\n"
@@ -278,9 +290,169 @@ TEST_F (MeasurementFileTest, AFileWithoutTheDeviceAndReportsStillOpens)
         const auto read = MeasurementFile::read (opened);
         ASSERT_TRUE (read.ok()) << read.failure().message;
         EXPECT_FALSE (read->conditions.has_value());
+        EXPECT_FALSE (read->sweepSettings.has_value());
+        EXPECT_TRUE (read->distortion.empty());
+        EXPECT_EQ (read->response.highFrequency, 19997.5);
         EXPECT_TRUE (sameBits (read->response.impulseResponse, sample().response.impulseResponse));
         EXPECT_EQ (read->response.peakDbfs, sample().response.peakDbfs);
     }
+}
+
+TEST_F (MeasurementFileTest, KeepsEverySettingOfTheSweepAndWhatGeneratingItCameTo)
+{
+    using P = SweepParameters;
+
+    struct Row
+    {
+        const char* name;
+        P::SweepType type;
+        double start, end, seconds, pre, post, fadeIn, fadeOut;
+        P::FadeShape shape;
+        double level, rate;
+        P::BitDepth depth;
+    };
+
+    // Every choice of each list at least once, and no two figures alike.
+    const Row rows[] = {
+        { "the window's defaults, shorter", P::SweepType::Exponential, 20.0, 20000.0, 1.0, 0.0, 0.5, 0.05, 0.0, P::FadeShape::Tukey, -3.0, 48000.0, P::BitDepth::Pcm24 },
+        { "linear, 16-bit", P::SweepType::Linear, 100.0, 8000.0, 0.75, 0.25, 0.125, 0.01, 0.02, P::FadeShape::Linear, -12.5, 44100.0, P::BitDepth::Pcm16 },
+        { "float, odd band", P::SweepType::Exponential, 31.25, 16000.0, 2.0, 0.5, 1.0, 0.1, 0.2, P::FadeShape::Linear, -0.5, 96000.0, P::BitDepth::Float32 },
+    };
+
+    // Python reads the file and checks it against its own model of the counts
+    // and of the exponential inverse's decay, printing what disagrees.
+    const auto script = "import json, math, sys, zipfile\n"
+                        "s = json.loads (zipfile.ZipFile (sys.argv[1]).read ('measurement.json'))['sweep']\n"
+                        "want = json.loads (sys.argv[2])\n"
+                        "bad = [k for k in want if s.get (k) != want[k]]\n"
+                        "rate = s['rate']\n"
+                        "nominal = round (s['duration'] * rate)\n"
+                        "if s['activeSamples'] + s['trimmedSamples'] != nominal: bad.append ('trim')\n"
+                        "if s['preSilenceSamples'] != round (s['preSilence'] * rate): bad.append ('pre')\n"
+                        "if s['postSilenceSamples'] != round (s['postSilence'] * rate) + s['trimmedSamples']: bad.append ('post')\n"
+                        "inv = s['inverse']\n"
+                        "if inv['samples'] != s['activeSamples']: bad.append ('inverse samples')\n"
+                        "if s['type'] == 'exponential':\n"
+                        "    decay = s['activeSamples'] / math.log (s['end'] / s['start'])\n"
+                        "    if inv['envelope'] != 'exponential' or abs (inv['decaySamples'] / decay - 1) > 1e-12: bad.append ('decay')\n"
+                        "elif inv['envelope'] != 'none' or inv['decaySamples'] is not None: bad.append ('linear inverse')\n"
+                        "print (json.dumps (bad))\n";
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        P parameters;
+        parameters.type = row.type;
+        parameters.startFrequency = row.start;
+        parameters.endFrequency = row.end;
+        parameters.sweepSeconds = row.seconds;
+        parameters.preSilenceSeconds = row.pre;
+        parameters.postSilenceSeconds = row.post;
+        parameters.fadeInSeconds = row.fadeIn;
+        parameters.fadeOutSeconds = row.fadeOut;
+        parameters.fadeShape = row.shape;
+        parameters.levelDbfs = row.level;
+        parameters.sampleRate = row.rate;
+        parameters.bitDepth = row.depth;
+        ASSERT_TRUE (parameters.isValid()) << parameters.validate().joinIntoString (" ");
+
+        const auto generated = SweepGenerator::generate (parameters, 1);
+        ASSERT_TRUE (generated.ok());
+        auto written = sample();
+        written.sweepSettings = SweepSettings::of (parameters, generated);
+        ASSERT_TRUE (MeasurementFile::write (file, written).ok());
+
+        auto want = std::make_unique<juce::DynamicObject>();
+        want->setProperty ("type", row.type == P::SweepType::Linear ? "linear" : "exponential");
+        want->setProperty ("start", row.start);
+        want->setProperty ("end", row.end);
+        want->setProperty ("duration", row.seconds);
+        want->setProperty ("preSilence", row.pre);
+        want->setProperty ("postSilence", row.post);
+        want->setProperty ("fadeIn", row.fadeIn);
+        want->setProperty ("fadeOut", row.fadeOut);
+        want->setProperty ("fadeShape", row.shape == P::FadeShape::Linear ? "linear" : "tukey");
+        want->setProperty ("level", row.level);
+        want->setProperty ("rate", row.rate);
+        want->setProperty ("bits", row.depth == P::BitDepth::Pcm16 ? 16 : row.depth == P::BitDepth::Pcm24 ? 24
+                                                                                                          : 32);
+        want->setProperty ("activeSamples", generated.inverse.getNumSamples());
+        want->setProperty ("postSilenceSamples", generated.postSilenceSamples);
+        // The band the IR is exact in stays beside them, as before.
+        want->setProperty ("lowFrequency", 20.0);
+        want->setProperty ("highFrequency", 19997.5);
+        want->setProperty ("exponential", true);
+        const auto wanted = juce::JSON::toString (juce::var (want.release()), true);
+        EXPECT_EQ (run ({ "/usr/bin/python3", "-c", script, file.getFullPathName(), wanted }).trim(), "[]");
+
+        const auto read = MeasurementFile::read (file);
+        ASSERT_TRUE (read.ok()) << read.failure().message;
+        ASSERT_TRUE (read->sweepSettings.has_value());
+        EXPECT_TRUE (read->sweepSettings->sameSweepAs (*written.sweepSettings));
+        EXPECT_EQ (read->sweepSettings->parameters.bitDepth, row.depth);
+        EXPECT_EQ (read->sweepSettings->parameters.fadeShape, row.shape);
+        EXPECT_EQ (read->sweepSettings->activeSamples, generated.inverse.getNumSamples());
+    }
+}
+
+TEST_F (MeasurementFileTest, KeepsTheDistortionCurvesAsComputed)
+{
+    auto written = sample();
+    // As the deconvolver fills them: a floor per channel.
+    written.response.harmonics[0].noiseFloorDb = { -75.5, -std::numeric_limits<double>::infinity() };
+    written.response.harmonics[0].belowNoiseFloor = { false, true };
+    DistortionAnalysis::Point point;
+    point.frequencyHz = 1000.0043211;
+    point.thdDb = -52.3456789;
+    point.thdNoiseDb = -80.123456;
+    point.harmonicDb = { -55.51234, -61.25, std::nullopt, -std::numeric_limits<double>::infinity() };
+    point.harmonicNoiseDb = { -90.0625, -91.5, std::nullopt, -93.0 };
+    DistortionAnalysis::Point above; // the harmonics lie above the band here
+    above.frequencyHz = 9999.5;
+    written.distortion.resize (2);
+    written.distortion[0].points = { point, above };
+    written.distortion[0].bandNoiseFloorDb = { -70.5, -71.25, std::nullopt, -73.0 };
+    written.distortion[1].points = { point };
+    ASSERT_TRUE (MeasurementFile::write (file, written).ok());
+
+    // Every figure in full for other tools, where the report rounds it.
+    const auto script = "import json, sys, zipfile\n"
+                        "a = json.loads (zipfile.ZipFile (sys.argv[1]).read ('measurement.json'))['analysis']\n"
+                        "c = a['distortionCurves']\n"
+                        "print (json.dumps ([len (c), c[0]['points'][0]['thdDb'], a['deconvolve']['distortion'][0]['thdDb'],\n"
+                        "                    c[0]['points'][0]['harmonicDb'], c[0]['bandNoiseFloorDb'], c[0]['points'][1]]))\n";
+    EXPECT_EQ (run ({ "/usr/bin/python3", "-c", script, file.getFullPathName() }).trim(),
+               R"([2, -52.3456789, -52.35, [-55.51234, -61.25, null, null], [-70.5, -71.25, null, -73.0], )"
+               R"({"frequencyHz": 9999.5, "harmonicDb": [null, null, null, null], "harmonicNoiseDb": [null, null, null, null], "thdDb": null, "thdNoiseDb": null}])");
+
+    const auto read = MeasurementFile::read (file);
+    ASSERT_TRUE (read.ok()) << read.failure().message;
+    ASSERT_EQ (read->distortion.size(), 2u);
+    ASSERT_EQ (read->distortion[0].points.size(), 2u);
+    const auto& back = read->distortion[0].points[0];
+    EXPECT_EQ (back.frequencyHz, point.frequencyHz);
+    EXPECT_EQ (back.thdDb, point.thdDb);
+    EXPECT_EQ (back.thdNoiseDb, point.thdNoiseDb);
+    // Minus infinity is written as null, which reads back as no figure.
+    EXPECT_EQ (back.harmonicDb, (std::array<std::optional<double>, 4> { -55.51234, -61.25, std::nullopt, std::nullopt }));
+    EXPECT_EQ (back.harmonicNoiseDb, point.harmonicNoiseDb);
+    EXPECT_EQ (read->distortion[0].bandNoiseFloorDb, written.distortion[0].bandNoiseFloorDb);
+    EXPECT_FALSE (read->distortion[0].points[1].thdDb.has_value());
+    EXPECT_EQ (read->distortion[1].points.size(), 1u);
+
+    // Written again from what was read: the same description, byte for byte.
+    const auto again = folder.getChildFile ("again" + MeasurementFile::fileSuffix);
+    ASSERT_TRUE (MeasurementFile::write (again, *read).ok());
+    const auto json = [this] (const juce::File& f)
+    { return run ({ "/usr/bin/python3", "-c", "import sys, zipfile; sys.stdout.write (zipfile.ZipFile (sys.argv[1]).read ('measurement.json').decode ())", f.getFullPathName() }); };
+    EXPECT_EQ (json (again), json (file));
+
+    // Curves of another number of channels than the IR's are not this measurement's.
+    written.distortion.resize (1);
+    ASSERT_TRUE (MeasurementFile::write (file, written).ok());
+    const auto mismatched = MeasurementFile::read (file);
+    ASSERT_TRUE (mismatched.ok()) << mismatched.failure().message;
+    EXPECT_TRUE (mismatched->distortion.empty());
 }
 
 TEST_F (MeasurementFileTest, WhatIsNotASavedMeasurementIsRefusedWithAReason)
