@@ -228,7 +228,7 @@ void ImpulseResponseView::setOutcome (std::shared_ptr<const MeasurementOutcome> 
     }
 }
 
-void ImpulseResponseView::addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name)
+void ImpulseResponseView::addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name, juce::Time made)
 {
     if (newOutcome == nullptr)
         return;
@@ -243,7 +243,7 @@ void ImpulseResponseView::addMeasurement (std::shared_ptr<const MeasurementOutco
     gateStartSlider.setValue (juce::jmax (0.0, first - defaultGateBeforeMs), juce::dontSendNotification);
     gateEndSlider.setValue (juce::jmin (lengthMs, first + defaultGateAfterMs), juce::dontSendNotification);
 
-    measurementList.add (std::move (newOutcome), name);
+    measurementList.add (std::move (newOutcome), name, made);
 }
 
 std::shared_ptr<const MeasurementOutcome> ImpulseResponseView::getOutcome() const

@@ -43,8 +43,10 @@ public:
     */
     void setOutcome (std::shared_ptr<const MeasurementOutcome> newOutcome);
 
-    /** Adds an outcome under a name of its own (a saved measurement's) and selects it. */
-    void addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name);
+    /** Adds an outcome under a name of its own (a saved measurement's), made
+        when given (else now), and selects it.
+    */
+    void addMeasurement (std::shared_ptr<const MeasurementOutcome> newOutcome, const juce::String& name, juce::Time made = {});
 
     /** The selected measurement: the one the exports write; null when none. */
     std::shared_ptr<const MeasurementOutcome> getOutcome() const;

@@ -58,7 +58,7 @@ MeasurementList::~MeasurementList()
     listBox.setModel (nullptr);
 }
 
-void MeasurementList::add (std::shared_ptr<const MeasurementOutcome> outcome, const juce::String& name)
+void MeasurementList::add (std::shared_ptr<const MeasurementOutcome> outcome, const juce::String& name, juce::Time made)
 {
     if (outcome == nullptr)
         return;
@@ -70,7 +70,7 @@ void MeasurementList::add (std::shared_ptr<const MeasurementOutcome> outcome, co
     Entry entry;
     entry.outcome = std::move (outcome);
     entry.name = name;
-    entry.added = juce::Time::getCurrentTime();
+    entry.added = made != juce::Time() ? made : juce::Time::getCurrentTime();
     entry.firstColour = nextColour;
     nextColour += juce::jmax (1, (int) entry.outcome->channels.size());
     entries.push_back (std::move (entry));

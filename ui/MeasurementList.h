@@ -39,8 +39,10 @@ public:
     MeasurementList();
     ~MeasurementList() override;
 
-    /** Adds an outcome (unless it is listed already) and selects it. */
-    void add (std::shared_ptr<const MeasurementOutcome> outcome, const juce::String& name);
+    /** Adds an outcome (unless it is listed already) and selects it; dated
+        when it was made, or now when that is not given.
+    */
+    void add (std::shared_ptr<const MeasurementOutcome> outcome, const juce::String& name, juce::Time made = {});
 
     void remove (int index);
     void rename (int index, const juce::String& newName);

@@ -111,10 +111,12 @@ void MeasurementStore::openFrom (const juce::File& file)
         auto read = MeasurementFile::read (file);
         std::shared_ptr<const MeasurementOutcome> outcome;
         juce::String name, error;
+        juce::Time created;
 
         if (read)
         {
             name = read->name;
+            created = read->created;
             outcome = MeasurementOutcome::reopen (read->origin, std::move (read->response), std::move (read->recording), read->recordingSampleRate, read->conditions, read->sweepSettings, std::move (read->distortion));
         }
         else
@@ -122,7 +124,7 @@ void MeasurementStore::openFrom (const juce::File& file)
             error = LogText::openError (read.failure().message);
         }
 
-        juce::MessageManager::callAsync ([weakThis, outcome, name, error]
+        juce::MessageManager::callAsync ([weakThis, outcome, name, created, error]
                                          {
                                              auto* self = weakThis.get();
 
@@ -140,7 +142,8 @@ void MeasurementStore::openFrom (const juce::File& file)
                                              }
 
                                              auto& view = self->host.showView();
-                                             view.addMeasurement (outcome, name);
+                                             // Dated when it was measured: saved again, it says the same.
+                                             view.addMeasurement (outcome, name, created);
                                              self->report (LogText::measurementOpened (name), false); });
     };
 

@@ -320,3 +320,69 @@ TEST_F (OpenRecording, ASavedMeasurementOpenedInAFreshStartExportsABitIdenticalI
     EXPECT_TRUE (window->isVisible());
     EXPECT_EQ (window->getView().measurementList.getEntries().size(), 1u);
 }
+
+TEST_F (OpenRecording, ASavedMeasurementOpenedAndSavedAgainIsTheSameFile)
+{
+    const auto file = folder.getChildFile ("room.wav");
+    ASSERT_TRUE (writeFloatWav (file, roomRecording(), 48000.0));
+    open (file);
+
+    auto* window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    const auto trimmed = ui().currentResult()->trimmedSamples;
+    const auto settings = "exponential sweep 20 to 20000 Hz, 1 s, 0 s before and 0.5 s after, fades 0.05 s in and 0 s out (Tukey), -3 dBFS, 24-bit, zero-cross trim "
+                          + juce::String (trimmed);
+
+    const auto checkShown = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        auto& view = window->getView();
+        ASSERT_EQ (view.measurementList.getEntries().size(), 1u);
+        const auto& entry = view.measurementList.getEntries().front();
+        EXPECT_TRUE (MeasurementList::settingsText (entry).endsWith ("48000 Hz, 2 channels; " + settings)) << MeasurementList::settingsText (entry);
+        ASSERT_TRUE (entry.outcome->sweepSettings.has_value());
+        EXPECT_EQ (entry.outcome->sweepSettings->activeSamples, ui().currentResult() != nullptr ? ui().currentResult()->activeSamples : 48000 - trimmed);
+
+        // The curves of an exponential sweep, H2 to H5 and the THD with their floors.
+        ASSERT_EQ (entry.outcome->distortion.size(), 2u);
+        EXPECT_FALSE (entry.outcome->distortion[0].points.empty());
+        EXPECT_TRUE (entry.outcome->noDistortionReason.isEmpty()) << entry.outcome->noDistortionReason;
+        EXPECT_FALSE (view.distortionView.shownCurves.empty());
+    };
+    checkShown ("opened from the recording");
+
+    const auto saved = folder.getChildFile ("room" + MeasurementFile::fileSuffix);
+    ui().measurement().saveMeasurementFile (saved);
+    ASSERT_TRUE (waitForLog ("Measurement saved: " + saved.getFullPathName())) << ui().logView().getText();
+
+    // Opened in a fresh start, with no sweep to make the curves again, and saved once more.
+    destroy();
+    create();
+    ui().measurement().openMeasurementFile (saved);
+    ASSERT_TRUE (waitForLog ("Measurement opened: Recording room.wav")) << ui().logView().getText();
+    window = ui().measurement().getWindow();
+    ASSERT_NE (window, nullptr);
+    checkShown ("opened from the saved measurement");
+
+    const auto again = folder.getChildFile ("again" + MeasurementFile::fileSuffix);
+    ui().measurement().saveMeasurementFile (again);
+    ASSERT_TRUE (waitForLog ("Measurement saved: " + again.getFullPathName())) << ui().logView().getText();
+
+    // Python takes both apart: the descriptions alike to the byte, and so the
+    // WAVs (samples and LIST/INFO chunks); the settings and curves are in it.
+    const auto script = "import hashlib, json, sys, zipfile\n"
+                        "a, b = zipfile.ZipFile (sys.argv[1]), zipfile.ZipFile (sys.argv[2])\n"
+                        "differ = [n for n in sorted (a.namelist ()) if a.read (n) != b.read (n)]\n"
+                        "j = json.loads (b.read ('measurement.json'))\n"
+                        "s, an = j['sweep'], j['analysis']\n"
+                        "print (json.dumps ({'differ': differ, 'names': sorted (b.namelist ()),\n"
+                        "                    'sweep': [s['type'], s['duration'], s['postSilence'], s['rate'], s['bits'], s['activeSamples'] + s['trimmedSamples']],\n"
+                        "                    'curves': len (an['distortionCurves']), 'points': len (an['deconvolve']['distortion']) > 0}))\n";
+    const auto compared = juce::JSON::parse (runForOutput ({ "/usr/bin/python3", "-c", script, saved.getFullPathName(), again.getFullPathName() }).toString());
+    ASSERT_TRUE (compared.isObject());
+    EXPECT_EQ (juce::JSON::toString (compared["differ"], true), "[]");
+    EXPECT_EQ (juce::JSON::toString (compared["names"], true), R"(["impulse_response.wav", "measurement.json", "recording.wav"])");
+    EXPECT_EQ (juce::JSON::toString (compared["sweep"], true), R"(["exponential", 1.0, 0.5, 48000.0, 24, 48000])");
+    EXPECT_EQ ((int) compared["curves"], 2);
+    EXPECT_TRUE ((bool) compared["points"]);
+}
