@@ -61,6 +61,15 @@ def period_slip(recorded, sweep, delay):
     return False
 
 
+# The sweep a measurement made with the window's default settings keeps, as
+# measurement.json's "sweep" names its settings and counts.
+DEFAULT_SWEEP = {"type": "exponential", "start": 20.0, "end": 20000.0, "duration": 10.0,
+                 "preSilence": 0.0, "postSilence": 3.0, "fadeIn": 0.05, "fadeOut": 0.0,
+                 "fadeShape": "tukey", "level": -3.0, "rate": 48000.0, "bits": 24,
+                 "preSilenceSamples": 0, "activeSamples": e2e.INVERSE_FRAMES,
+                 "postSilenceSamples": e2e.SWEEP_FRAMES - e2e.INVERSE_FRAMES, "trimmedSamples": 0}
+
+
 class MeasureTests(e2e.ExportAndPlayTests):
     """Reuses the export-and-play driving (window, log, buttons, zenity stub)."""
 
@@ -139,6 +148,16 @@ class MeasureTests(e2e.ExportAndPlayTests):
                 if attempt == 3:
                     raise driver.DriverError("%s never answered; the program said:\n%s"
                                              % (name, self.program.output()[-3000:]))
+
+    def check_sweep(self, sweep):
+        self.assertEqual({k: sweep[k] for k in DEFAULT_SWEEP}, DEFAULT_SWEEP)
+        # Beside them, the band as read from the sweep's samples.
+        self.assertAlmostEqual(sweep["lowFrequency"], 20.0, delta=0.01)
+        self.assertTrue(sweep["exponential"])
+        inverse = sweep["inverse"]
+        self.assertEqual((inverse["samples"], inverse["envelope"]), (e2e.INVERSE_FRAMES, "exponential"))
+        # exp(-i / D) falls by ln(f2 / f1) nepers over the inverse: -60 dB for 20 Hz to 20 kHz.
+        self.assertAlmostEqual(inverse["decaySamples"], e2e.INVERSE_FRAMES / numpy.log(1000.0), places=6)
 
     def wait_for_settled(self, window):
         seen = {"g": None}
@@ -296,6 +315,11 @@ class MeasureTests(e2e.ExportAndPlayTests):
         self.assertEqual((description["outputChannel"], description["inputChannels"]), (1, [1, 2]))
         self.assertIsNone(description["reference"])
         self.assertEqual(description["repeats"], 1)
+        # The sweep it was made with, every setting, and its inverse.
+        self.check_sweep(description["sweep"])
+        curves = description["analysis"]["distortionCurves"]
+        self.assertEqual(len(curves), 2)
+        self.assertTrue(all(len(c["points"]) > 0 for c in curves))
         report = description["analysis"]["deconvolve"]
         self.assertEqual(report["impulseResponse"], "impulse_response.wav")
         self.assertEqual([c["peakSample"] for c in report["channels"]], [delays[1] + DIRECT_DELAY, delays[1]])
@@ -402,6 +426,8 @@ class MeasureTests(e2e.ExportAndPlayTests):
         for key in ("device", "outputChannel", "inputChannels", "reference", "repeats"):
             self.assertIsNone(description[key], key)
         self.assertEqual(description["analysis"]["deconvolve"]["channels"][0]["peakSample"], 480)
+        # Deconvolved with the current sweep: its settings are the ones kept.
+        self.check_sweep(description["sweep"])
         self.press("Open Measurement...")
         self.wait_for_log("Measurement opened:")
         self.answer_dialogs_with(self.out_dir)
