@@ -169,6 +169,11 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
         EXPECT_EQ (outcome->response.peakSample[1], 240);
         EXPECT_EQ (outcome->recording.getNumChannels(), 3);
         EXPECT_EQ (outcome->timeZeroNote, "time zero: the reference") << outcome->origin;
+        // The sweep played, as it was generated.
+        ASSERT_TRUE (outcome->sweepSettings.has_value());
+        EXPECT_TRUE (outcome->sweepSettings->sameSweepAs (SweepSettings::of (ui().parameters(), *ui().currentResult())));
+        EXPECT_EQ (outcome->sweepSettings->parameters.sweepSeconds, 0.5);
+        EXPECT_EQ (outcome->sweepSettings->activeSamples, ui().currentResult()->inverse.getNumSamples());
         EXPECT_EQ (countStartingWith (MeasurementText::referenceTiming (0, 48000.0).upToFirstOccurrenceOf ("was", true, false)), attempt + 1);
         break;
     }
@@ -190,6 +195,8 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
     EXPECT_EQ (read->conditions->sampleRate, 48000.0);
     EXPECT_TRUE (read->conditions->deviceType.isNotEmpty());
     EXPECT_TRUE (read->conditions->deviceName.isNotEmpty());
+    ASSERT_TRUE (read->sweepSettings.has_value());
+    EXPECT_TRUE (read->sweepSettings->sameSweepAs (*ui().measurement().getOutcome()->sweepSettings));
 
     ui().measurement().openMeasurementFile (saved);
     ASSERT_TRUE (waitForLog ("Measurement opened: " + read->name)) << ui().logView().getText();
@@ -203,4 +210,6 @@ TEST_F (AudioSettings, AMeasurementHearsTheInputsChosenTimedByTheReference)
     EXPECT_EQ (opened->conditions->inputChannels, read->conditions->inputChannels);
     EXPECT_EQ (opened->conditions->referenceInput, 2);
     EXPECT_EQ (opened->conditions->deviceName, read->conditions->deviceName);
+    ASSERT_TRUE (opened->sweepSettings.has_value());
+    EXPECT_TRUE (opened->sweepSettings->sameSweepAs (*read->sweepSettings));
 }

@@ -385,4 +385,29 @@ TEST_F (OpenRecording, ASavedMeasurementOpenedAndSavedAgainIsTheSameFile)
     EXPECT_EQ (juce::JSON::toString (compared["sweep"], true), R"(["exponential", 1.0, 0.5, 48000.0, 24, 48000])");
     EXPECT_EQ ((int) compared["curves"], 2);
     EXPECT_TRUE ((bool) compared["points"]);
+
+    // As a Tarnwell saved it before it kept the sweep and the curves: it opens,
+    // with the band alone, and says why it shows no curves.
+    const auto older = folder.getChildFile ("older" + MeasurementFile::fileSuffix);
+    const auto strip = "import json, sys, zipfile\n"
+                       "source = zipfile.ZipFile (sys.argv[1])\n"
+                       "j = json.loads (source.read ('measurement.json'))\n"
+                       "j['sweep'] = {k: j['sweep'][k] for k in ('lowFrequency', 'highFrequency', 'exponential')}\n"
+                       "del j['analysis']['distortionCurves']\n"
+                       "j['name'] = 'Older'\n"
+                       "with zipfile.ZipFile (sys.argv[2], 'w') as z:\n"
+                       "    z.writestr ('measurement.json', json.dumps (j))\n"
+                       "    for name in ('impulse_response.wav', 'recording.wav'): z.writestr (name, source.read (name))\n"
+                       "print ('written')\n";
+    ASSERT_EQ (runForOutput ({ "/usr/bin/python3", "-c", strip, again.getFullPathName(), older.getFullPathName() }).toString().trim(), "written");
+    ui().measurement().openMeasurementFile (older);
+    ASSERT_TRUE (waitForLog ("Measurement opened: Older")) << ui().logView().getText();
+    const auto& entries = window->getView().measurementList.getEntries();
+    ASSERT_EQ (entries.size(), 2u);
+    const auto& old = entries.back();
+    EXPECT_FALSE (old.outcome->sweepSettings.has_value());
+    EXPECT_TRUE (old.outcome->distortion.empty());
+    EXPECT_EQ (old.outcome->noDistortionReason, "Distortion against frequency: the saved measurement holds no curves.");
+    EXPECT_TRUE (MeasurementList::settingsText (old).endsWith ("48000 Hz, 2 channels; 20 to 19994 Hz (the sweep's settings are not known)")) << MeasurementList::settingsText (old);
+    EXPECT_EQ (window->getView().distortionView.messageLabel.getText(), old.outcome->noDistortionReason);
 }
