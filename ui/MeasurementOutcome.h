@@ -109,8 +109,8 @@ struct MeasurementOutcome
                                                            const std::optional<SweepSettings>& sweepSettings = std::nullopt);
 
     /** A saved measurement opened again: analysed from its IR as make does,
-        with the distortion curves it was saved with (they need the sweep,
-        which the file does not hold). Any saved ones stand; without them it
+        with the distortion curves it was saved with (they need the sweep's
+        samples, which opening does not make again). Without saved curves it
         says why there are none.
     */
     static std::shared_ptr<const MeasurementOutcome> reopen (juce::String origin,
