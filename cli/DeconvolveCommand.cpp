@@ -69,6 +69,29 @@ struct Analyses
     juce::StringArray warnings;
 };
 
+/** The room-acoustic parameters of each of the IR's channels, into analyses;
+    the exit status of a failure otherwise.
+*/
+std::optional<ExitStatus> analyseRooms (const Deconvolver::Result& result, OctaveFilterBank::Bandwidth bands, Analyses& analyses, std::ostream& err)
+{
+    analyses.rooms.emplace();
+
+    for (int c = 0; c < result.impulseResponse.getNumChannels(); ++c)
+    {
+        auto room = RoomAcoustics::analyse (result.impulseResponse.getReadPointer (c), result.impulseResponse.getNumSamples(), result.sampleRate, bands, result.lowFrequency, result.highFrequency);
+
+        if (! room.ok())
+        {
+            printLine (err, room.failure().message);
+            return exitStatusFor (room.failure().kind);
+        }
+
+        analyses.rooms->push_back (std::move (*room));
+    }
+
+    return std::nullopt;
+}
+
 /** Writes the IR (to its file or to standard output) and its harmonics'
     responses, and prints what they are.
 */
@@ -263,7 +286,34 @@ ExitStatus DeconvolveCommand::writeSaved (bool toStandardOutput, std::ostream& o
     if (target.name == file.getFileNameWithoutExtension())
         target.name = file.getFileName().dropLastCharacters (MeasurementFile::fileSuffix.length());
 
-    return writeResult (saved->response, target, toStandardOutput, command, Analyses(), out, report, err);
+    // What was asked of a recording is given from what the file holds: the
+    // parameters from its IR, the curves as they were saved.
+    Analyses analyses;
+    analyses.showDistortion = distortion;
+    analyses.json = json;
+    analyses.csvPath = juce::String (juce::CharPointer_UTF8 (csvPath.c_str()));
+    analyses.warnings = saved->response.warnings;
+
+    if (distortion)
+    {
+        const auto missing = ! saved->response.exponential ? juce::String ("a linear sweep does not separate the harmonics: there is no distortion to give.")
+                             : saved->distortion.empty()   ? juce::String ("no distortion curves: the saved measurement holds none.")
+                                                           : juce::String();
+
+        if (missing.isEmpty())
+            analyses.curves = saved->distortion;
+        else
+        {
+            analyses.warnings.add (missing);
+            printLine (err, "Warning: " + missing);
+        }
+    }
+
+    if (analyze)
+        if (const auto failed = analyseRooms (saved->response, bands, analyses, err))
+            return *failed;
+
+    return writeResult (saved->response, target, toStandardOutput, command, analyses, out, report, err);
 }
 
 ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
@@ -384,22 +434,8 @@ ExitStatus DeconvolveCommand::run (std::ostream& out, std::ostream& err) const
     }
 
     if (analyze)
-    {
-        analyses.rooms.emplace();
-
-        for (int c = 0; c < result.impulseResponse.getNumChannels(); ++c)
-        {
-            auto room = RoomAcoustics::analyse (result.impulseResponse.getReadPointer (c), result.impulseResponse.getNumSamples(), result.sampleRate, bands, result.lowFrequency, result.highFrequency);
-
-            if (! room.ok())
-            {
-                printLine (err, room.failure().message);
-                return exitStatusFor (room.failure().kind);
-            }
-
-            analyses.rooms->push_back (std::move (*room));
-        }
-    }
+        if (const auto refused = analyseRooms (result, bands, analyses, err))
+            return *refused;
 
     for (const auto& warning : warnings)
         printLine (err, "Warning: " + warning);

@@ -701,6 +701,37 @@ class DeconvolveTests(CliTestCase):
                 self.assertIn(reason, err)
                 self.assertEqual(files_below(self.folder), before)
 
+    def test_a_saved_measurement_gives_what_a_recording_gives_for_json_analyze_and_csv(self):
+        import json
+        # A room-like decay long enough for the parameters, and no distortion curves saved.
+        rng = np.random.default_rng(11)
+        ir = (rng.standard_normal((12000, 1)) * np.exp(-np.arange(12000) / 900.0)[:, None]).astype("<f4")
+        # Saved with the whole band, which is what analyze takes for any IR.
+        archive = self.write_measurement("hall", ir, self.RATE,
+                                         sweep={"lowFrequency": 0.0, "highFrequency": self.RATE / 2, "exponential": True})
+
+        status, out, err = run_cli(["deconvolve", archive, "--json", "--analyze", "--csv", "rooms.csv"], self.folder)
+        self.assertEqual(status, 0, err)
+        report = json.loads(out)
+        self.assertEqual(report["impulseResponse"], self.path("hall_ir.wav"))
+        self.assertEqual([c["peakSample"] for c in report["channels"]], [int(np.argmax(np.abs(ir[:, 0])))])
+
+        # The parameters are those analyze finds in the same saved measurement.
+        status, analysed, err = run_cli(["analyze", archive, "--json", "--csv", "analyzed.csv"], self.folder)
+        self.assertEqual(status, 0, err)
+        channel = json.loads(analysed)["channels"][0]
+        self.assertGreater(len(channel["bands"]), 0)
+        for key in ("broadband", "bands"):
+            self.assertEqual(json.dumps(report["channels"][0][key], sort_keys=True), json.dumps(channel[key], sort_keys=True))
+        with open(self.path("rooms.csv")) as ours, open(self.path("analyzed.csv")) as theirs:
+            self.assertEqual(ours.read(), theirs.read())
+
+        # Curves the file does not hold are a warning, never an empty success.
+        status, out, err = run_cli(["deconvolve", archive, "--json", "--distortion", "--out", "again.wav"], self.folder)
+        self.assertEqual(status, 0, err)
+        self.assertIn("Warning: no distortion curves: the saved measurement holds none.", err)
+        self.assertIn("no distortion curves: the saved measurement holds none.", json.loads(out)["warnings"])
+
     def test_bad_inputs_fail_with_status_2_and_write_nothing(self):
         sweep, inverse = self.generate()
         _, short_inverse = self.generate("--duration", "0.5", name="short")
