@@ -2,6 +2,20 @@
 
 #include "engine/SweepLaw.h"
 
+namespace
+{
+/** At most three decimals, none trailing: the settings as they were typed. */
+juce::String figure (double value)
+{
+    auto text = juce::String (value, 3);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text == "-0" ? juce::String ("0") : text;
+}
+} // namespace
+
 SweepSettings SweepSettings::of (const SweepParameters& parameters, const SweepGenerator::Result& generated)
 {
     SweepSettings settings;
@@ -35,4 +49,20 @@ bool SweepSettings::sameSweepAs (const SweepSettings& other) const noexcept
            && a.sampleRate == b.sampleRate && a.bitDepth == b.bitDepth && preSilenceSamples == other.preSilenceSamples
            && activeSamples == other.activeSamples && postSilenceSamples == other.postSilenceSamples
            && trimmedSamples == other.trimmedSamples;
+}
+
+juce::String SweepSettings::description() const
+{
+    using Parameters = SweepParameters;
+    const auto& p = parameters;
+    const auto bits = p.bitDepth == Parameters::BitDepth::Pcm16   ? "16-bit"
+                      : p.bitDepth == Parameters::BitDepth::Pcm24 ? "24-bit"
+                                                                  : "32-bit float";
+
+    return juce::String (p.type == Parameters::SweepType::Linear ? "linear" : "exponential") + " sweep "
+           + figure (p.startFrequency) + " to " + figure (p.endFrequency) + " Hz, " + figure (p.sweepSeconds) + " s, "
+           + figure (p.preSilenceSeconds) + " s before and " + figure (p.postSilenceSeconds) + " s after, fades "
+           + figure (p.fadeInSeconds) + " s in and " + figure (p.fadeOutSeconds) + " s out ("
+           + (p.fadeShape == Parameters::FadeShape::Linear ? "linear" : "Tukey") + "), " + figure (p.levelDbfs) + " dBFS, "
+           + bits + ", zero-cross trim " + juce::String (trimmedSamples);
 }

@@ -33,6 +33,12 @@ struct SweepSettings
     */
     std::optional<double> inverseDecaySamples() const;
 
+    /** The settings in a line, as typed ("exponential sweep 20 to 20000 Hz,
+        10 s, ..."): for the measurement list and the WAVs' comments. The
+        rate is left out: whoever shows this shows the file's own.
+    */
+    juce::String description() const;
+
     /** Whether two describe the same sweep (the output settings aside). */
     bool sameSweepAs (const SweepSettings& other) const noexcept;
 };

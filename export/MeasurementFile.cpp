@@ -230,13 +230,14 @@ WavInfoChunk::Fields MeasurementFile::wavMetadata (const juce::String& name,
                                                    const juce::String& origin,
                                                    juce::Time created,
                                                    const Deconvolver::Result& response,
+                                                   const std::optional<SweepSettings>& sweepSettings,
                                                    const juce::String& what)
 {
-    return { name + " (" + what + ")",
-             juce::String ("Tarnwell ") + TARNWELL_VERSION,
-             created.formatted ("%Y-%m-%d"),
-             origin + "; " + juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency))
-                 + " Hz, " + (response.exponential ? "exponential" : "linear") + " sweep" };
+    const auto sweep = sweepSettings ? sweepSettings->description()
+                                     : juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency))
+                                           + " Hz, " + (response.exponential ? "exponential" : "linear") + " sweep";
+
+    return { name + " (" + what + ")", juce::String ("Tarnwell ") + TARNWELL_VERSION, created.formatted ("%Y-%m-%d"), origin + "; " + sweep };
 }
 
 Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Contents& contents)
@@ -306,8 +307,8 @@ Outcome<juce::File> MeasurementFile::write (const juce::File& file, const Conten
     json->setProperty ("analysis", analysis.release());
 
     const auto text = juce::JSON::toString (juce::var (json.release()), false);
-    const auto irWav = encodeWav (response.impulseResponse, response.sampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, "impulse response"));
-    const auto recordingWav = encodeWav (contents.recording, contents.recordingSampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, "recording"));
+    const auto irWav = encodeWav (response.impulseResponse, response.sampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, contents.sweepSettings, "impulse response"));
+    const auto recordingWav = encodeWav (contents.recording, contents.recordingSampleRate, wavMetadata (contents.name, contents.origin, contents.created, response, contents.sweepSettings, "recording"));
 
     if (irWav.isEmpty() || recordingWav.isEmpty())
         return Failure::badInput ("The measurement cannot be written as WAV: its channels or rate are out of range.");

@@ -96,5 +96,6 @@ struct MeasurementFile
                                              const juce::String& origin,
                                              juce::Time created,
                                              const Deconvolver::Result& response,
+                                             const std::optional<SweepSettings>& sweepSettings,
                                              const juce::String& what);
 };

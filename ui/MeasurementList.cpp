@@ -2,37 +2,6 @@
 
 #include "ui/DarkLookAndFeel.h"
 
-namespace
-{
-/** At most three decimals, none trailing: the settings as they were typed. */
-juce::String figure (double value)
-{
-    auto text = juce::String (value, 3);
-
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-
-    return text == "-0" ? juce::String ("0") : text;
-}
-
-juce::String sweepText (const SweepSettings& settings)
-{
-    using Parameters = SweepParameters;
-    const auto& p = settings.parameters;
-    const auto bits = p.bitDepth == Parameters::BitDepth::Pcm16   ? "16-bit"
-                      : p.bitDepth == Parameters::BitDepth::Pcm24 ? "24-bit"
-                                                                  : "32-bit float";
-
-    // The rate is the IR's, which the row says first.
-    return juce::String (p.type == Parameters::SweepType::Linear ? "linear" : "exponential") + " sweep "
-           + figure (p.startFrequency) + " to " + figure (p.endFrequency) + " Hz, " + figure (p.sweepSeconds) + " s, "
-           + figure (p.preSilenceSeconds) + " s before and " + figure (p.postSilenceSeconds) + " s after, fades "
-           + figure (p.fadeInSeconds) + " s in and " + figure (p.fadeOutSeconds) + " s out ("
-           + (p.fadeShape == Parameters::FadeShape::Linear ? "linear" : "Tukey") + "), " + figure (p.levelDbfs) + " dBFS, "
-           + bits + ", zero-cross trim " + juce::String (settings.trimmedSamples);
-}
-} // namespace
-
 MeasurementList::MeasurementList()
 {
     listBox.setModel (this);
@@ -138,7 +107,7 @@ juce::String MeasurementList::settingsText (const Entry& entry)
                        + juce::String (channels) + (channels == 1 ? " channel" : " channels") + "; ";
 
     if (const auto& settings = entry.outcome->sweepSettings)
-        return added + sweepText (*settings);
+        return added + settings->description();
 
     return added + juce::String (juce::roundToInt (response.lowFrequency)) + " to " + juce::String (juce::roundToInt (response.highFrequency))
            + " Hz (the sweep's settings are not known)";

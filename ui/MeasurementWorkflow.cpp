@@ -445,7 +445,7 @@ void MeasurementWorkflow::exportSignal (bool impulseResponse)
 
                                    // The settings and date ride along in a LIST/INFO chunk.
                                    if (written.ok())
-                                       if (const auto tagged = WavInfoChunk::appendTo (written.file, MeasurementFile::wavMetadata (shown->origin, shown->origin, juce::Time::getCurrentTime(), shown->response, impulseResponse ? "impulse response" : "recording")); ! tagged)
+                                       if (const auto tagged = WavInfoChunk::appendTo (written.file, MeasurementFile::wavMetadata (shown->origin, shown->origin, juce::Time::getCurrentTime(), shown->response, shown->sweepSettings, impulseResponse ? "impulse response" : "recording")); ! tagged)
                                            line << " " << LogText::warning (tagged.failure().message);
 
                                    juce::MessageManager::callAsync ([weakThis, line, failed = ! written.ok()]

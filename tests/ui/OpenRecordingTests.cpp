@@ -271,7 +271,11 @@ TEST_F (OpenRecording, ASavedMeasurementOpenedInAFreshStartExportsABitIdenticalI
     const auto info = runForOutput ({ "sndfile-info", firstIr.getFullPathName() }).toString();
     EXPECT_TRUE (info.contains ("ISFT : Tarnwell " TARNWELL_VERSION)) << info;
     EXPECT_TRUE (info.contains ("INAM : Recording room.wav (impulse response)")) << info;
-    EXPECT_TRUE (info.contains ("ICMT : Recording room.wav; ")) << info;
+    // The whole sweep it was deconvolved with, not just its band.
+    const auto* shown = window->getView().measurementList.getSelected();
+    ASSERT_TRUE (shown != nullptr && shown->outcome != nullptr && shown->outcome->sweepSettings.has_value());
+    EXPECT_TRUE (info.contains ("ICMT : Recording room.wav; " + shown->outcome->sweepSettings->description())) << info;
+    EXPECT_TRUE (info.contains (" s before and ")) << info;
     EXPECT_FALSE (runForOutput ({ "soxi", firstIr.getFullPathName() }).toString().contains ("WARN"));
 
     const auto saved = folder.getChildFile ("room" + MeasurementFile::fileSuffix);
