@@ -31,8 +31,10 @@
                                samples: every output repeats its last N samples
                                (or skips N, as far as the latency allows), as a
                                device does that drops or repeats a block.
-    A setting left out is off (latency 0). Each new contents arms the glitch
-    again.
+    A setting left out is off (latency 0), and other lines are ignored. Each
+    new contents arms the glitch again. Once read, the contents are copied to
+    CONTROL_FILE.read, so that a test knows when they hold rather than
+    guessing how long the poll takes on a loaded machine.
 
     usage: tarnwell_rig_loop CONTROL_FILE   (JACK_DEFAULT_SERVER names the server)
     Prints "ready" once its ports exist, and runs until SIGTERM or SIGINT.
@@ -174,6 +176,23 @@ static int process (jack_nframes_t frames, void* unused)
     return 0;
 }
 
+/* Tells the test which contents are read: CONTROL_FILE.read, replaced whole. */
+static void acknowledge (const char* path, const char* contents)
+{
+    char ack[4096], temporary[4096];
+    snprintf (ack, sizeof (ack), "%s.read", path);
+    snprintf (temporary, sizeof (temporary), "%s.read.new", path);
+    FILE* file = fopen (temporary, "w");
+
+    if (file == NULL)
+        return;
+
+    const int written = fputs (contents, file) >= 0;
+
+    if (fclose (file) == 0 && written)
+        rename (temporary, ack);
+}
+
 /* Reads the control file when its contents changed since the last call. */
 static void readControl (const char* path, char* last, size_t size)
 {
@@ -218,6 +237,7 @@ static void readControl (const char* path, char* last, size_t size)
     atomic_store (&glitchShift, shift);
     atomic_store (&glitchAfter, after);
     atomic_fetch_add (&glitchGeneration, 1u);
+    acknowledge (path, last);
 }
 
 static void onSignal (int sig)

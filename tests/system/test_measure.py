@@ -456,12 +456,28 @@ class MeasureCommandTests(unittest.TestCase):
         self.control("")
         self.addCleanup(self.control, "")
 
+    written = 0
+
     def control(self, text):
+        """Tells the rig's loop, and returns once it has read it (it copies what
+        it read to CONTROL.read); a count of its own makes the same settings
+        again new contents, which arm a glitch again."""
         path = os.environ["TARNWELL_RIG_CONTROL"]
+        MeasureCommandTests.written += 1
+        text += "written %d %d\n" % (os.getpid(), MeasureCommandTests.written)
         with open(path + ".new", "w") as f:
             f.write(text)
         os.replace(path + ".new", path)
-        time.sleep(0.2)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                with open(path + ".read") as f:
+                    if f.read() == text:
+                        return
+            except FileNotFoundError:
+                pass
+            self.assertLess(time.monotonic(), deadline, "the rig's loop did not read its control file")
+            time.sleep(0.005)
 
     def run_cli(self, *args):
         return subprocess.run([self.cli, *args], env=self.env, capture_output=True, text=True, timeout=300)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 //==============================================================================
 /** The recording audio rig as the tests use it: whether it runs, where its
@@ -77,7 +78,10 @@ inline void recordThroughReference()
 
 /** Tells the rig's loop what to do from now on (tests/rig/RigLoop.c: latency,
     noise, a glitch); empty for the plain rig. Written whole at once, so that
-    the loop never reads half of it.
+    the loop never reads half of it, and marked with a count of its own, so
+    that the same settings again are new contents and arm a glitch again.
+    Returns once the loop has read them (its CONTROL_FILE.read), false when
+    it has not within 30 s.
 */
 inline bool control (const juce::String& settings)
 {
@@ -86,16 +90,34 @@ inline bool control (const juce::String& settings)
     if (file == juce::File())
         return false;
 
+    static int written = 0;
+    const auto contents = settings + "written " + juce::String ((int) ::getpid()) + " " + juce::String (++written) + "\n";
     const juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (settings) && temporary.overwriteTargetFileWithTemporary();
-}
 
-/** Long enough for the loop to have read its control file (it polls every 20 ms). */
-inline void waitForControl() { juce::Thread::sleep (200); }
+    if (! temporary.getFile().replaceWithText (contents, false, false, "\n") || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    const auto read = file.getSiblingFile (file.getFileName() + ".read");
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (read.loadFileAsString() != contents)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
 
 inline void reset()
 {
-    control ({});
+    // Outside the rig there is no loop to tell.
+    if (juce::SystemStats::getEnvironmentVariable ("TARNWELL_RIG_CONTROL", {}).isNotEmpty())
+    {
+        EXPECT_TRUE (control ({})) << "the rig's loop did not read its control file";
+    }
     ::unsetenv ("TARNWELL_RECORD_FILE"); // NOLINT(concurrency-mt-unsafe)
     ::unsetenv ("TARNWELL_CAPTURE_PCM"); // NOLINT(concurrency-mt-unsafe)
 }

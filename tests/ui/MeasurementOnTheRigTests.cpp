@@ -120,7 +120,6 @@ TEST_F (MeasurementOnTheRig, TheReferenceKeepsTheDelayAcrossALatencyJump)
     // period between them: the round trip moves, the acoustic delay does not.
     const auto first = measureUnflagged (withReference());
     ASSERT_TRUE (AudioRig::control ("latency 1024\n"));
-    AudioRig::waitForControl();
     const auto second = measureUnflagged (withReference());
 
     for (const auto* result : { &first, &second })
@@ -186,7 +185,6 @@ TEST_F (MeasurementOnTheRig, ABlockDroppedOrRepeatedMidSweepIsFlaggedAndCleanRun
         for (int attempt = 1;; ++attempt)
         {
             ASSERT_TRUE (AudioRig::control (glitch));
-            AudioRig::waitForControl();
             const auto xrunsBefore = AudioRig::jackXruns();
             broken = measure (withReference());
 
@@ -202,12 +200,16 @@ TEST_F (MeasurementOnTheRig, ABlockDroppedOrRepeatedMidSweepIsFlaggedAndCleanRun
         // Half a second into the sweep plus the round trip (a settled stream: no settling time).
         EXPECT_NEAR (*broken.dropoutSeconds, 0.5 + broken.referenceDelay / 48000.0, 0.1);
     }
+
+    // The same glitch asked for again is armed again (a measurement taken
+    // again above relies on it), and flagged again.
+    ASSERT_TRUE (AudioRig::control ("latency 2048\nglitch drop 1024 after 24000\n"));
+    EXPECT_TRUE (measure (withReference()).flagged());
 }
 
 TEST_F (MeasurementOnTheRig, FourRepeatsInNoiseLowerTheNoiseFloorByFiveDecibelsAtLeast)
 {
     ASSERT_TRUE (AudioRig::control ("noise -50\n"));
-    AudioRig::waitForControl();
 
     const auto once = measureUnflagged (withReference());
     const auto four = measureUnflagged (withReference ({ 0 }, 4));
