@@ -1,5 +1,6 @@
 #include "engine/FftwTransform.h"
 
+#include "engine/FftwWisdom.h"
 #include "engine/MemoryBudget.h"
 #include "engine/ParallelRanges.h"
 #include "engine/WorkerPool.h"
@@ -20,6 +21,46 @@ std::mutex& plannerLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+/** The planner's wisdom: read from the user's cache once, before the first
+    plan; written back when a plan added to it. Under the planner's lock.
+*/
+bool wisdomRead = false;
+bool wisdomAdded = false;
+
+/** The wisdom as last read or written: a call whose plans all came from it writes nothing. */
+juce::String& wisdomKept()
+{
+    static juce::String wisdom;
+    return wisdom;
+}
+
+/** Plans with the planner's lock held: the wisdom read first, and forgotten
+    when it made the plan impossible (a file that is wrong but well formed).
+*/
+template <typename MakePlan>
+void* planWithWisdom (int threads, MakePlan makePlan)
+{
+    if (! wisdomRead)
+    {
+        wisdomRead = true;
+
+        if (FftwWisdom::load (FftwWisdom::defaultFile()))
+            wisdomKept() = FftwWisdom::current();
+    }
+
+    fftwf_plan_with_nthreads (threads);
+    auto plan = makePlan();
+
+    if (plan == nullptr)
+    {
+        FftwWisdom::forget();
+        plan = makePlan();
+    }
+
+    wisdomAdded = wisdomAdded || plan != nullptr;
+    return plan;
 }
 
 /** The pool of the transform this thread is executing, if it has one. */
@@ -87,7 +128,11 @@ class KeptPlans
 {
 public:
     // Plans let go at exit take the planner's lock, which must outlive them.
-    KeptPlans() { plannerLock(); }
+    KeptPlans()
+    {
+        plannerLock();
+        wisdomKept();
+    }
 
     std::shared_ptr<FftwTransform::Plans> find (int size, int threads)
     {
@@ -189,8 +234,8 @@ FftwTransform::FftwTransform (int fftSize)
     auto* probe = firstBlock.get();
     {
         const std::lock_guard<std::mutex> guard (plannerLock());
-        fftwf_plan_with_nthreads (threads);
-        made->forward = fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE);
+        made->forward = planWithWisdom (threads, [this, probe]
+                                        { return fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE); });
     }
 
     if (made->forward == nullptr)
@@ -215,10 +260,8 @@ void FftwTransform::planBackward()
     const std::lock_guard<std::mutex> guard (plannerLock());
 
     if (plans->backward.load() == nullptr)
-    {
-        fftwf_plan_with_nthreads (plans->threads);
-        plans->backward = fftwf_plan_dft_c2r_1d (size, asComplex (probe), probe, FFTW_ESTIMATE);
-    }
+        plans->backward = planWithWisdom (plans->threads, [this, probe]
+                                          { return fftwf_plan_dft_c2r_1d (size, asComplex (probe), probe, FFTW_ESTIMATE); });
 
     fftwf_free (probe);
 
@@ -226,7 +269,22 @@ void FftwTransform::planBackward()
         throw std::bad_alloc();
 }
 
-FftwTransform::~FftwTransform() = default;
+FftwTransform::~FftwTransform()
+{
+    // Once per call that planned something new, not once per plan.
+    const std::lock_guard<std::mutex> guard (plannerLock());
+
+    if (wisdomAdded)
+    {
+        wisdomAdded = false;
+
+        if (auto wisdom = FftwWisdom::current(); wisdom != wisdomKept())
+        {
+            FftwWisdom::save (FftwWisdom::defaultFile(), wisdom);
+            wisdomKept() = wisdom;
+        }
+    }
+}
 
 FftwTransform::Block FftwTransform::allocate()
 {

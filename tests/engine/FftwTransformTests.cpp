@@ -1,5 +1,6 @@
 #include "engine/Deconvolver.h"
 #include "engine/FftwTransform.h"
+#include "engine/FftwWisdom.h"
 #include "engine/SweepGenerator.h"
 #include "engine/WorkerPool.h"
 
@@ -8,9 +9,12 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -223,6 +227,117 @@ TEST (FftwTransform, TransformsOfOneSizeOnSeveralThreadsAgree)
         ASSERT_EQ (results[t].size(), reference.size()) << "thread " << t;
         EXPECT_EQ (std::memcmp (results[t].data(), reference.data(), reference.size() * sizeof (float)), 0) << "thread " << t;
     }
+}
+
+TEST (FftwWisdom, PlansMadeFromItGiveTheBitsOfPlansMadeWithout)
+{
+    // Sizes this process has not planned: one thread and several.
+    for (const auto size : { 2 * 3 * 3 * 5 * 5 * 5 * 128, 3 * 5 * 5 * (1 << 15) })
+    {
+        SCOPED_TRACE (size);
+        const auto x = noise (size / 2, 9);
+        auto spectrum = [&x, size]
+        {
+            FftwTransform::releaseKeptPlans();
+            auto made = FftwTransform::create (size);
+            EXPECT_TRUE (made);
+            auto block = (*made)->allocate();
+            return spectrumOf (**made, block, x);
+        };
+
+        FftwWisdom::forget();
+        const auto without = spectrum();
+        const juce::TemporaryFile file;
+        ASSERT_TRUE (FftwWisdom::save (file.getFile(), FftwWisdom::current()));
+
+        FftwWisdom::forget();
+        ASSERT_TRUE (FftwWisdom::load (file.getFile()));
+        const auto from = spectrum();
+        EXPECT_EQ (std::memcmp (without.data(), from.data(), without.size() * sizeof (float)), 0);
+    }
+}
+
+TEST (FftwWisdom, FilesThatHoldNoneAreRefusedAndLeaveThePlannerWhole)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    auto file = [&folder] (const char* name, const juce::MemoryBlock& content)
+    {
+        auto f = folder.getFile().getChildFile (name);
+        f.replaceWithData (content.getData(), content.getSize());
+        return f;
+    };
+
+    const juce::String garbage ("(fftw-3.3.10 fftwf_wisdom #x1 #x2 #x3 #x4\n  (fftwf_codelet_r2cf_32 0 #x1 #x2 #x3 #x4 #x5)");
+    const juce::File cases[] = {
+        folder.getFile().getChildFile ("missing"),
+        file ("empty", {}),
+        file ("garbage", juce::MemoryBlock (garbage.toRawUTF8(), garbage.getNumBytesAsUTF8())),
+        file ("zeros", juce::MemoryBlock (4096, true)),
+        file ("too large", juce::MemoryBlock ((size_t) FftwWisdom::maxBytes + 1, true)),
+        folder.getFile(), // a folder where the file would be
+    };
+
+    for (const auto& f : cases)
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        EXPECT_FALSE (FftwWisdom::load (f));
+    }
+
+    // Nothing written where no folder can be made, and nothing thrown.
+    const auto blocked = cases[2].getChildFile ("tarnwell").getChildFile ("fftwf_wisdom");
+    EXPECT_FALSE (FftwWisdom::save (blocked, FftwWisdom::current()));
+    EXPECT_FALSE (FftwWisdom::save (folder.getFile().getChildFile ("w"), {}));
+
+    // The planner still plans sizes it has not seen, and right.
+    constexpr int size = 3 * 3 * 3 * 7 * 1024;
+    const auto x = noise (size, 3);
+    FftwTransform::releaseKeptPlans();
+    auto made = FftwTransform::create (size);
+    ASSERT_TRUE (made);
+    auto block = (*made)->allocate();
+    const auto spectrum = spectrumOf (**made, block, x);
+    const auto expected = directBin (x, size, 1001);
+    const auto tolerance = 1.0e-6 * std::sqrt ((double) size) * std::log2 ((double) size) * std::sqrt ((double) size);
+    EXPECT_NEAR (spectrum[2002], expected.real(), tolerance);
+    EXPECT_NEAR (spectrum[2003], expected.imag(), tolerance);
+}
+
+TEST (FftwWisdom, LivesInTheUsersCacheFolder)
+{
+    struct Restore
+    {
+        std::string name;
+        std::optional<std::string> value;
+
+        ~Restore()
+        {
+            if (value)
+                ::setenv (name.c_str(), value->c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+            else
+                ::unsetenv (name.c_str()); // NOLINT(concurrency-mt-unsafe)
+        }
+    };
+
+    auto saved = [] (const char* name)
+    {
+        const auto* v = std::getenv (name); // NOLINT(concurrency-mt-unsafe)
+        return Restore { name, v != nullptr ? std::optional<std::string> (v) : std::nullopt };
+    };
+
+    const auto xdg = saved ("XDG_CACHE_HOME");
+    const auto home = saved ("HOME");
+    ::setenv ("HOME", "/home/someone", 1); // NOLINT(concurrency-mt-unsafe)
+
+    ::setenv ("XDG_CACHE_HOME", "/var/cache/someone", 1); // NOLINT(concurrency-mt-unsafe)
+    EXPECT_EQ (FftwWisdom::defaultFile().getFullPathName(), "/var/cache/someone/tarnwell/fftwf_wisdom");
+
+    // A relative one does not count, as the XDG rules say.
+    ::setenv ("XDG_CACHE_HOME", "relative", 1); // NOLINT(concurrency-mt-unsafe)
+    EXPECT_EQ (FftwWisdom::defaultFile().getFullPathName(), "/home/someone/.cache/tarnwell/fftwf_wisdom");
+
+    ::unsetenv ("XDG_CACHE_HOME"); // NOLINT(concurrency-mt-unsafe)
+    EXPECT_EQ (FftwWisdom::defaultFile().getFullPathName(), "/home/someone/.cache/tarnwell/fftwf_wisdom");
 }
 
 TEST (Deconvolver, LeavesNoThreadBehind)
