@@ -42,7 +42,7 @@ const ParallelRanges& cores()
 }
 
 /** Loops shorter than this run on the calling thread. */
-constexpr juce::int64 rangeLength = 1 << 16;
+constexpr juce::int64 rangeLength = 1 << 18;
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 

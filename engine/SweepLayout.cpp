@@ -12,7 +12,7 @@
 namespace
 {
 /** Long enough that a thread pays for itself. */
-constexpr juce::int64 rangeLength = 1 << 16;
+constexpr juce::int64 rangeLength = 1 << 18;
 
 /** Offsets of the sweep scored in one pass. */
 constexpr int offsetsTogether = 8;
