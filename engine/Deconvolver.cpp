@@ -564,15 +564,23 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
 
     // Everything is asked for at once: the result, both blocks and the plans.
     {
+        const auto keptBytes = FftwTransform::planBytes (fftSize);
         auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
-                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize);
+                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + keptBytes;
 
         for (const auto& w : reach.windows)
             if (w.order <= settings.harmonicResponses)
                 bytes += MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) juce::jmin (numIr, w.responseLength));
 
+        // Plans kept from earlier calls go before the call is refused for them.
         if (! MemoryBudget::canAllocate (bytes))
-            return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
+        {
+            FftwTransform::releaseKeptPlans();
+            bytes += FftwTransform::planBytes (fftSize) - keptBytes;
+
+            if (! MemoryBudget::canAllocate (bytes))
+                return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
+        }
     }
 
     auto planned = FftwTransform::create (fftSize);
