@@ -17,7 +17,11 @@
 // of trailing silence, RATE) against its own file as the recording, beside
 // the bare transforms it needs (the same sizes, planned beforehand: two
 // forward, one backward). Prints one line:
-//   seconds rate fftSize totalMs transformsMs inputsAndOutputsMiB peakRssMiB
+//   seconds rate fftSize totalMs transformsMs inputsAndOutputsMiB peakRssMiB firstMs deconvolutionPeakMiB
+// totalMs is the median of the runs, firstMs the first of them (the plans
+// made then; later calls of the process find them made), and
+// deconvolutionPeakMiB the process's peak counted from the inputs made
+// (their generation left out).
 // scripts/bench-deconvolve-lengths.sh runs it for every length, on all cores
 // and on one, with SciPy's fftconvolve beside it.
 //
@@ -28,6 +32,25 @@ double medianOf (std::vector<double> v)
 {
     std::sort (v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+/** The process's peak resident memory in MiB, from /proc (0 where there is none). */
+double peakMiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+
+    return 0.0;
+}
+
+/** Starts the peak again from what the process holds now (Linux). */
+void resetPeak()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
 void writeRaw (const std::string& path, const float* samples, int numSamples)
@@ -63,6 +86,7 @@ int main (int argc, char** argv)
 
     std::vector<double> totals;
     int numIr = 0;
+    resetPeak();
 
     for (int run = 0; run < runs; ++run)
     {
@@ -78,6 +102,9 @@ int main (int argc, char** argv)
 
         numIr = result.impulseResponse.getNumSamples();
     }
+
+    const auto first = totals.front();
+    const auto deconvolutionPeak = peakMiB();
 
     // The transforms alone, of the size the deconvolver chose for this layout.
     const auto fftSize = FftwTransform::goodSize ((juce::int64) sweep.getNumSamples() + generated.activeSamples);
@@ -109,13 +136,15 @@ int main (int argc, char** argv)
     getrusage (RUSAGE_SELF, &usage);
     const auto mib = 1024.0 * 1024.0;
     const auto inputsAndOutputs = (double) sizeof (float) * (2.0 * sweep.getNumSamples() + generated.inverse.getNumSamples() + numIr) / mib;
-    std::printf ("%g %g %d %.1f %.1f %.0f %.0f\n",
+    std::printf ("%g %g %d %.1f %.1f %.0f %.0f %.1f %.0f\n",
                  parameters.sweepSeconds,
                  parameters.sampleRate,
                  fftSize,
                  medianOf (totals),
                  medianOf (bare),
                  inputsAndOutputs,
-                 (double) usage.ru_maxrss / 1024.0);
+                 (double) usage.ru_maxrss / 1024.0,
+                 first,
+                 deconvolutionPeak);
     return 0;
 }

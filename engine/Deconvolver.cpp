@@ -42,7 +42,7 @@ const ParallelRanges& cores()
 }
 
 /** Loops shorter than this run on the calling thread. */
-constexpr juce::int64 rangeLength = 1 << 16;
+constexpr juce::int64 rangeLength = 1 << 18;
 
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
@@ -69,6 +69,9 @@ const double fadedRatio = std::pow (2.0, 1.0 / 6.0);
     sample to tell the ringing it lost.
 */
 constexpr double minKeptAtZero = 0.05;
+
+/** The harmonics of one channel measured at once, each through a block of its own. */
+constexpr int harmonicThreads = 4;
 
 /** Harmonic orders reported at least (levels), and the most that are ever computed. */
 constexpr int reportedHarmonics = 5;
@@ -296,21 +299,43 @@ public:
     {
     }
 
-    /** The power of at (from) .. at (from + length - 1) between lowHz and highHz. */
-    template <typename Sample>
-    double measure (Sample at, juce::int64 from, int length, double lowHz, double highHz)
+    /** The power between lowHz and highHz of length samples of a circle of
+        circleLength (w [from mod circleLength] on).
+    */
+    double measure (const float* w, juce::int64 circleLength, juce::int64 from, int length, double lowHz, double highHz)
     {
         const auto size = transform.getSize();
         const auto binHz = rate / size;
         const auto lowBin = juce::jmax (0, (int) std::ceil (lowHz / binHz));
         const auto highBin = juce::jmin (transform.getNumBins() - 1, (int) std::floor (highHz / binHz));
         auto* b = block.get();
-        std::fill (b, b + size + 2, 0.0f);
         const auto used = juce::jmin (length, size);
-        const auto ramp = tapered ? juce::jmax (1, (int) std::lround (taperFraction * used)) : 0;
+        std::fill (b + used, b + size + 2, 0.0f);
 
-        for (int i = 0; i < used; ++i)
-            b[i] = (float) (edgeWeight (i, used, ramp) * at (from + i));
+        // The window in runs that do not wrap round the circle.
+        auto start = (from % circleLength + circleLength) % circleLength;
+
+        for (int i = 0; i < used;)
+        {
+            const auto run = (int) juce::jmin ((juce::int64) (used - i), circleLength - start);
+            std::copy (w + start, w + start + run, b + i);
+            i += run;
+            start = 0;
+        }
+
+        if (tapered)
+        {
+            const auto ramp = juce::jmax (1, (int) std::lround (taperFraction * used));
+            shapeEdges (used, ramp);
+
+            for (int i = 0; i < juce::jmin (ramp, used); ++i)
+            {
+                b[i] = (float) (edges[(size_t) i] * b[i]);
+
+                if (used - 1 - i >= ramp)
+                    b[used - 1 - i] = (float) (edges[(size_t) i] * b[used - 1 - i]);
+            }
+        }
 
         transform.toSpectrum (b);
         double sum = 0.0;
@@ -325,21 +350,31 @@ private:
     /** Each end's share of a tapered window. */
     static constexpr double taperFraction = 0.25;
 
-    /** A raised cosine over ramp samples at each end, 1 between. */
-    static double edgeWeight (int i, int length, int ramp) noexcept
+    /** A raised cosine over ramp samples at each end, 1 between: edges [i]
+        for the i-th sample from either end, made once for each length.
+    */
+    void shapeEdges (int length, int ramp)
     {
-        const auto fromEdge = juce::jmin (i, length - 1 - i);
+        if (length == edgesLength)
+            return;
 
-        if (fromEdge >= ramp)
-            return 1.0;
+        edges.resize ((size_t) ramp);
 
-        return 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fromEdge + 0.5) / ramp);
+        for (int i = 0; i < ramp; ++i)
+        {
+            const auto fromEdge = juce::jmin (i, length - 1 - i);
+            edges[(size_t) i] = fromEdge >= ramp ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * (fromEdge + 0.5) / ramp);
+        }
+
+        edgesLength = length;
     }
 
     FftwTransform& transform;
     FftwTransform::Block block;
     double rate;
     bool tapered;
+    std::vector<double> edges;
+    int edgesLength = -1;
 };
 
 /** The RMS inside the band of the IR's last tenth, relative to its peak, in dB. */
@@ -357,13 +392,7 @@ Outcome<double> inBandTailDb (const float* ir, int numIr, float peak, double low
     BandPower power (**transform, sampleRate, false);
     const auto* tail = ir + numIr - tailLength;
     // Parseval: the band's bins hold half its energy (times the size).
-    const auto energy = 2.0 * power.measure ([tail] (juce::int64 i)
-                                             { return tail[i]; },
-                                             0,
-                                             tailLength,
-                                             lowHz,
-                                             highHz)
-                        / (*transform)->getSize();
+    const auto energy = 2.0 * power.measure (tail, tailLength, 0, tailLength, lowHz, highHz) / (*transform)->getSize();
     return toDb (std::sqrt (energy / tailLength)) - toDb (peak);
 }
 
@@ -400,41 +429,56 @@ void separateHarmonics (const float* w,
                         int channel,
                         std::vector<Deconvolver::Harmonic>& harmonics)
 {
-    // Negative time t lives at fftSize - t.
-    auto at = [w, fftSize = (juce::int64) fftSize] (juce::int64 t)
-    { return w[(t % fftSize + fftSize) % fftSize]; };
+    struct Powers
+    {
+        double harmonic = 0.0, linear = 0.0, noise = 0.0;
+    };
 
+    std::vector<Powers> levels (reach.windows.size());
     // Levels compare power inside the harmonic's own band, a sixth of an
     // octave above k f1 .. f2, over windows of equal length and taper: that
     // is the ratio of the two magnitude responses averaged over the band,
     // blind to the harmonic's phase and to the slow products (the DC of x²,
     // say) below its band. They are placed from where the linear response
-    // starts, wherever that is.
+    // starts, wherever that is. Negative time t lives at fftSize - t.
     const auto onset = (juce::int64) HarmonicWindows::onsetOf (ir, numIr);
     const auto quietEnd = reach.windows.empty() ? 0 : onset + reach.windows.back().start;
+    const auto numWindows = (int) reach.windows.size();
+
+    // Each harmonic on a thread of its own, through a block of its own.
+    const ParallelRanges threads (juce::jmin (numWindows, harmonicThreads, ParallelRanges::availableCores()));
+
+    threads.run (numWindows, 1, [&] (juce::int64 begin, juce::int64 end)
+                 {
+        for (auto h = (size_t) begin; h < (size_t) end; ++h)
+        {
+            const auto& win = reach.windows[h];
+            BandPower power (windowTransform, sampleRate, true);
+            const auto low = win.order * layout.startFrequency * fadedRatio;
+            const auto high = layout.endFrequency;
+            const auto harmonicPower = power.measure (w, fftSize, onset + win.start, win.length, low, high);
+            const auto linearPower = power.measure (w, fftSize, onset - win.before, win.length, low, high);
+            // Where no harmonic is: just before the highest one's window, or
+            // the IR's own tail when the recording does not reach that far.
+            auto noiseFrom = quietEnd - win.length;
+            auto noiseKnown = true;
+
+            if (noiseFrom < earliest)
+            {
+                noiseFrom = (juce::int64) numIr - win.length;
+                noiseKnown = noiseFrom > onset;
+            }
+
+            const auto noisePower = noiseKnown ? power.measure (w, fftSize, noiseFrom, win.length, low, high) : 0.0;
+            levels[h] = { harmonicPower, linearPower, noisePower };
+        } });
 
     for (size_t h = 0; h < reach.windows.size(); ++h)
     {
         const auto& win = reach.windows[h];
-        BandPower power (windowTransform, sampleRate, true);
-        const auto low = win.order * layout.startFrequency * fadedRatio;
-        const auto high = layout.endFrequency;
-        const auto harmonicPower = power.measure (at, onset + win.start, win.length, low, high);
-        const auto linearPower = power.measure (at, onset - win.before, win.length, low, high);
-        // Where no harmonic is: just before the highest one's window, or
-        // the IR's own tail when the recording does not reach that far.
-        auto noiseFrom = quietEnd - win.length;
-        auto noiseKnown = true;
+        const auto [harmonicPower, linearPower, noisePower] = levels[h];
 
-        if (noiseFrom < earliest)
-        {
-            noiseFrom = (juce::int64) numIr - win.length;
-            noiseKnown = noiseFrom > onset;
-        }
-
-        const auto noisePower = noiseKnown ? power.measure (at, noiseFrom, win.length, low, high) : 0.0;
-
-        auto ratioDb = [linearPower] (double p)
+        auto ratioDb = [linearPower = linearPower] (double p)
         { return linearPower > 0.0 && p > 0.0 ? 10.0 * std::log10 (p / linearPower) : minusInfinity; };
 
         auto& harmonic = harmonics[h];
@@ -444,8 +488,17 @@ void separateHarmonics (const float* w,
         harmonic.noiseFloorDb.push_back (floor);
         harmonic.belowNoiseFloor.push_back (! (level >= floor + noiseMarginDb));
 
-        for (int i = 0; i < harmonic.response.getNumSamples(); ++i)
-            harmonic.response.setSample (channel, i, at (onset - (juce::int64) std::llround (win.arrival) + i));
+        // Its response from its arrival on, in runs that do not wrap.
+        auto* out = harmonic.response.getNumSamples() > 0 ? harmonic.response.getWritePointer (channel) : nullptr;
+        auto t = ((onset - (juce::int64) std::llround (win.arrival)) % fftSize + fftSize) % fftSize;
+
+        for (int i = 0; i < harmonic.response.getNumSamples();)
+        {
+            const auto run = (int) juce::jmin ((juce::int64) (harmonic.response.getNumSamples() - i), (juce::int64) fftSize - t);
+            std::copy (w + t, w + t + run, out + i);
+            i += run;
+            t = 0;
+        }
     }
 }
 
@@ -511,15 +564,23 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
 
     // Everything is asked for at once: the result, both blocks and the plans.
     {
+        const auto keptBytes = FftwTransform::planBytes (fftSize);
         auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
-                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + FftwTransform::planBytes (fftSize);
+                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + keptBytes;
 
         for (const auto& w : reach.windows)
             if (w.order <= settings.harmonicResponses)
                 bytes += MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) juce::jmin (numIr, w.responseLength));
 
+        // Plans kept from earlier calls go before the call is refused for them.
         if (! MemoryBudget::canAllocate (bytes))
-            return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
+        {
+            FftwTransform::releaseKeptPlans();
+            bytes += FftwTransform::planBytes (fftSize) - keptBytes;
+
+            if (! MemoryBudget::canAllocate (bytes))
+                return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
+        }
     }
 
     auto planned = FftwTransform::create (fftSize);

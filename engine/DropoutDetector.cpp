@@ -1,5 +1,7 @@
 #include "engine/DropoutDetector.h"
 
+#include "engine/ParallelRanges.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,6 +11,9 @@
 
 namespace
 {
+/** Samples of the prediction one thread takes at a time. */
+constexpr int samplesPerRange = 1 << 16;
+
 struct BlockPowers
 {
     std::vector<double> signal;
@@ -35,25 +40,32 @@ BlockPowers comparePerBlock (const float* played,
     const auto length = blocks * block;
     BlockPowers powers { std::vector<double> ((size_t) blocks, 0.0), std::vector<double> ((size_t) blocks, 0.0) };
 
-    // The prediction one tap at a time over the whole signal, which vectorises.
+    // The prediction one tap at a time, which vectorises, over runs of whole
+    // blocks on every core: each sample sums its taps in the same order.
     std::vector<float> predicted ((size_t) length, 0.0f);
+    const ParallelRanges cores (ParallelRanges::availableCores());
 
-    for (int k = first; k <= last; ++k)
-    {
-        const auto count = juce::jmin (length - k, playedLength);
+    cores.run (blocks, juce::jmax (1, samplesPerRange / juce::jmax (1, block)), [&] (juce::int64 firstBlock, juce::int64 endBlock)
+               {
+        const auto begin = (int) firstBlock * block, end = (int) endBlock * block;
 
-        if (count > 0)
-            juce::FloatVectorOperations::addWithMultiply (predicted.data() + k, played, response[k], count);
-    }
+        for (int k = first; k <= last; ++k)
+        {
+            const auto from = juce::jmax (begin, k);
+            const auto to = (int) juce::jmin ((juce::int64) end, (juce::int64) k + playedLength);
 
-    for (int n = 0; n < length; ++n)
-    {
-        const double p = predicted[(size_t) n];
-        const double error = recorded[n] - p;
-        const auto b = (size_t) (n / block);
-        powers.signal[b] += juce::jmax ((double) recorded[n] * recorded[n], p * p);
-        powers.error[b] += error * error;
-    }
+            if (to > from)
+                juce::FloatVectorOperations::addWithMultiply (predicted.data() + from, played + (from - k), response[k], to - from);
+        }
+
+        for (int n = begin; n < end; ++n)
+        {
+            const double p = predicted[(size_t) n];
+            const double error = recorded[n] - p;
+            const auto b = (size_t) (n / block);
+            powers.signal[b] += juce::jmax ((double) recorded[n] * recorded[n], p * p);
+            powers.error[b] += error * error;
+        } });
 
     return powers;
 }

@@ -1,13 +1,17 @@
 #include "engine/FftwTransform.h"
 
+#include "engine/FftwWisdom.h"
 #include "engine/MemoryBudget.h"
 #include "engine/ParallelRanges.h"
+#include "engine/WorkerPool.h"
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <limits>
-#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -19,12 +23,67 @@ std::mutex& plannerLock()
     return lock;
 }
 
-/** FFTW's parallel loops run here, on threads of our own that end with the
-    loop, so no worker outlives the call that needed it. A thread that cannot
-    be had leaves its jobs to the others: nothing throws back into FFTW.
+/** The planner's wisdom: read from the user's cache once, before the first
+    plan; written back when a plan added to it. Under the planner's lock.
+*/
+bool wisdomRead = false;
+bool wisdomAdded = false;
+
+/** The wisdom as last read or written: a call whose plans all came from it writes nothing. */
+juce::String& wisdomKept()
+{
+    static juce::String wisdom;
+    return wisdom;
+}
+
+/** Plans with the planner's lock held: the wisdom read first, and forgotten
+    when it made the plan impossible (a file that is wrong but well formed).
+*/
+template <typename MakePlan>
+void* planWithWisdom (int threads, MakePlan makePlan)
+{
+    if (! wisdomRead)
+    {
+        wisdomRead = true;
+
+        if (FftwWisdom::load (FftwWisdom::defaultFile()))
+            wisdomKept() = FftwWisdom::current();
+    }
+
+    fftwf_plan_with_nthreads (threads);
+    auto plan = makePlan();
+
+    if (plan == nullptr)
+    {
+        FftwWisdom::forget();
+        plan = makePlan();
+    }
+
+    wisdomAdded = wisdomAdded || plan != nullptr;
+    return plan;
+}
+
+/** The pool of the transform this thread is executing, if it has one. */
+thread_local WorkerPool* loopPool = nullptr;
+
+/** FFTW's parallel loops run on the executing transform's pool, or else on
+    threads of our own that end with the loop, so no worker outlives the
+    object or the call that needed it. A thread that cannot be had leaves its
+    jobs to the others: nothing throws back into FFTW.
 */
 void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, int numJobs, void*)
 {
+    // A loop inside one of the pool's jobs has no pool of its own.
+    if (auto* pool = std::exchange (loopPool, nullptr))
+    {
+        const auto ran = pool->tryRun (numJobs, [=] (int i)
+                                       { work (jobData + elementSize * (size_t) i); });
+        loopPool = pool;
+
+        if (ran)
+            return;
+    }
+
     ParallelRanges (numJobs).run (numJobs, 1, [=] (juce::int64 begin, juce::int64 end)
                                   {
         for (auto i = begin; i < end; ++i)
@@ -32,9 +91,121 @@ void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, 
 }
 
 /** Below this size a transform is too short for threads to pay for themselves. */
-constexpr int minimumThreadedSize = 1 << 18;
+constexpr int minimumThreadedSize = 1 << 19;
 
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
+
+/** What the twiddle tables of one direction take, about: a complex float per point. */
+juce::uint64 tableBytes (int fftSize) { return (juce::uint64) juce::jmax (0, fftSize) * 2 * sizeof (float); }
+}
+
+//==============================================================================
+/** Both plans of one size; the backward one once asked for. */
+struct FftwTransform::Plans
+{
+    int size = 0;
+    int threads = 1;
+    void* forward = nullptr;
+    std::atomic<void*> backward { nullptr };
+
+    ~Plans()
+    {
+        const std::lock_guard<std::mutex> guard (plannerLock());
+        fftwf_destroy_plan (static_cast<fftwf_plan> (forward));
+
+        if (auto* b = backward.load())
+            fftwf_destroy_plan (static_cast<fftwf_plan> (b));
+    }
+};
+
+namespace
+{
+/** The plans made in this process, the latest used last. A size of plans
+    costs as long as a transform to make; keeping a few saves that for every
+    transform after the first, within a share of the memory.
+*/
+class KeptPlans
+{
+public:
+    // Plans let go at exit take the planner's lock, which must outlive them.
+    KeptPlans()
+    {
+        plannerLock();
+        wisdomKept();
+    }
+
+    std::shared_ptr<FftwTransform::Plans> find (int size, int threads)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+        {
+            if ((*it)->size == size && (*it)->threads == threads)
+            {
+                auto found = *it;
+                kept.erase (it);
+                kept.push_back (found);
+                return found;
+            }
+        }
+
+        return nullptr;
+    }
+
+    void keep (std::shared_ptr<FftwTransform::Plans> plans)
+    {
+        std::vector<std::shared_ptr<FftwTransform::Plans>> dropped;
+        const std::lock_guard<std::mutex> hold (lock);
+        kept.push_back (std::move (plans));
+        auto limit = juce::jmax ((juce::uint64) 64 << 20, MemoryBudget::physicalMemoryBytes() / 32);
+
+        // Oldest first, until what is kept fits.
+        while (! kept.empty() && (kept.size() > maxSizes || bytes() > limit))
+        {
+            dropped.push_back (kept.front());
+            kept.erase (kept.begin());
+        }
+    }
+
+    void releaseUnused()
+    {
+        std::vector<std::shared_ptr<FftwTransform::Plans>> dropped;
+        const std::lock_guard<std::mutex> hold (lock);
+        dropped.swap (kept);
+    }
+
+    bool has (int size, int threads)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        for (const auto& p : kept)
+            if (p->size == size && p->threads == threads && p->backward.load() != nullptr)
+                return true;
+
+        return false;
+    }
+
+private:
+    juce::uint64 bytes() const
+    {
+        juce::uint64 total = 0;
+
+        for (const auto& p : kept)
+            total += 2 * tableBytes (p->size);
+
+        return total;
+    }
+
+    static constexpr size_t maxSizes = 8;
+    std::mutex lock;
+    std::vector<std::shared_ptr<FftwTransform::Plans>> kept;
+};
+
+KeptPlans& keptPlans()
+{
+    static KeptPlans plans;
+    return plans;
+}
 }
 
 //==============================================================================
@@ -49,19 +220,36 @@ FftwTransform::FftwTransform (int fftSize)
         if (fftwf_init_threads() != 0)
             fftwf_threads_set_callback (runParallelLoop, nullptr); });
 
-    // Estimated plans never touch the array they are made for.
     firstBlock = allocate();
-    auto* probe = firstBlock.get();
-    const std::lock_guard<std::mutex> guard (plannerLock());
-    fftwf_plan_with_nthreads (threadsFor (size));
-    forward = fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE);
+    const auto threads = threadsFor (size);
+    plans = keptPlans().find (size, threads);
 
-    if (forward == nullptr)
+    if (plans != nullptr)
+        return;
+
+    // Estimated plans never touch the array they are made for.
+    auto made = std::make_shared<Plans>();
+    made->size = size;
+    made->threads = threads;
+    auto* probe = firstBlock.get();
+    {
+        const std::lock_guard<std::mutex> guard (plannerLock());
+        made->forward = planWithWisdom (threads, [this, probe]
+                                        { return fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE); });
+    }
+
+    if (made->forward == nullptr)
         throw std::bad_alloc();
+
+    plans = made;
+    keptPlans().keep (std::move (made));
 }
 
 void FftwTransform::planBackward()
 {
+    if (plans->backward.load() != nullptr)
+        return;
+
     // Any block of the size will do: the plan is estimated, and the one it
     // is made on might be in use.
     auto probe = static_cast<float*> (fftwf_malloc (sizeof (float) * 4));
@@ -70,27 +258,42 @@ void FftwTransform::planBackward()
         throw std::bad_alloc();
 
     const std::lock_guard<std::mutex> guard (plannerLock());
-    fftwf_plan_with_nthreads (threadsFor (size));
-    backward = fftwf_plan_dft_c2r_1d (size, asComplex (probe), probe, FFTW_ESTIMATE);
+
+    if (plans->backward.load() == nullptr)
+        plans->backward = planWithWisdom (plans->threads, [this, probe]
+                                          { return fftwf_plan_dft_c2r_1d (size, asComplex (probe), probe, FFTW_ESTIMATE); });
+
     fftwf_free (probe);
 
-    if (backward == nullptr)
+    if (plans->backward.load() == nullptr)
         throw std::bad_alloc();
 }
 
 FftwTransform::~FftwTransform()
 {
+    // Once per call that planned something new, not once per plan.
     const std::lock_guard<std::mutex> guard (plannerLock());
-    fftwf_destroy_plan (static_cast<fftwf_plan> (forward));
 
-    if (backward != nullptr)
-        fftwf_destroy_plan (static_cast<fftwf_plan> (backward));
+    if (wisdomAdded)
+    {
+        wisdomAdded = false;
+
+        if (auto wisdom = FftwWisdom::current(); wisdom != wisdomKept())
+        {
+            FftwWisdom::save (FftwWisdom::defaultFile(), wisdom);
+            wisdomKept() = wisdom;
+        }
+    }
 }
 
 FftwTransform::Block FftwTransform::allocate()
 {
-    if (firstBlock != nullptr)
-        return std::move (firstBlock);
+    {
+        const std::lock_guard<std::mutex> hold (firstBlockLock);
+
+        if (firstBlock != nullptr)
+            return std::move (firstBlock);
+    }
 
     auto* p = static_cast<float*> (fftwf_malloc (sizeof (float) * ((size_t) size + 2)));
 
@@ -100,15 +303,33 @@ FftwTransform::Block FftwTransform::allocate()
     return Block (p);
 }
 
+void FftwTransform::execute (void* plan, float* block) const
+{
+    if (plans->threads > 1)
+        std::call_once (poolStarted, [this]
+                        { pool = std::make_unique<WorkerPool> (plans->threads); });
+
+    // The loops of this thread's transform go to this object's threads.
+    auto* outer = loopPool;
+    loopPool = pool.get();
+
+    if (plan == plans->forward)
+        fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plan), block, asComplex (block));
+    else
+        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plan), asComplex (block), block);
+
+    loopPool = outer;
+}
+
 void FftwTransform::toSpectrum (float* block) const
 {
-    fftwf_execute_dft_r2c (static_cast<fftwf_plan> (forward), block, asComplex (block));
+    execute (plans->forward, block);
 }
 
 void FftwTransform::toSignal (float* block) const
 {
-    jassert (backward != nullptr);
-    fftwf_execute_dft_c2r (static_cast<fftwf_plan> (backward), asComplex (block), block);
+    jassert (plans->backward.load() != nullptr);
+    execute (plans->backward.load(), block);
 }
 
 int FftwTransform::goodSize (juce::int64 minimum)
@@ -149,7 +370,10 @@ int FftwTransform::threadsFor (int fftSize)
     if (fftSize < minimumThreadedSize)
         return 1;
 
-    return juce::jlimit (1, 16, ParallelRanges::availableCores());
+    // More threads than a size has work for wait on each other: a few to
+    // 2^21 points, eight to 2^23, then all (measured on 15 cores).
+    const auto most = fftSize < (1 << 21) ? 4 : (fftSize < (1 << 23) ? 8 : 16);
+    return juce::jlimit (1, most, ParallelRanges::availableCores());
 }
 
 juce::uint64 FftwTransform::planBytes (int fftSize)
@@ -160,14 +384,27 @@ juce::uint64 FftwTransform::planBytes (int fftSize)
     // may ask for must be there before it plans, address space included.
     constexpr juce::uint64 stack = 8u << 20, arena = 64u << 20;
     const auto threads = (juce::uint64) threadsFor (fftSize);
-    return (juce::uint64) juce::jmax (0, fftSize) * sizeof (float) * 8 + (1u << 20) + (threads > 1 ? threads * stack + arena : 0);
+    const auto threadBytes = threads > 1 ? threads * stack + arena : 0;
+
+    if (keptPlans().has (fftSize, (int) threads))
+        return threadBytes;
+
+    return (juce::uint64) juce::jmax (0, fftSize) * sizeof (float) * 8 + (1u << 20) + threadBytes;
 }
+
+void FftwTransform::releaseKeptPlans() { keptPlans().releaseUnused(); }
 
 Outcome<std::unique_ptr<FftwTransform>> FftwTransform::create (int fftSize)
 {
     const auto blockBytes = ((juce::uint64) juce::jmax (0, fftSize) + 2) * sizeof (float);
+    auto fits = [&]
+    { return MemoryBudget::canAllocate (blockBytes + planBytes (fftSize)); };
 
-    if (fftSize < 2 || ! MemoryBudget::canAllocate (blockBytes + planBytes (fftSize)))
+    // Kept plans of other sizes go before a transform is refused for them.
+    if (fftSize >= 2 && ! fits())
+        releaseKeptPlans();
+
+    if (fftSize < 2 || ! fits())
         return Failure::notEnoughMemory ("Not enough memory for a transform of " + juce::String (fftSize) + " samples.");
 
     try

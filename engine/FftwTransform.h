@@ -5,7 +5,10 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+
+class WorkerPool;
 
 //==============================================================================
 /** FFTW in single precision: the forward (real to complex) and, once
@@ -15,9 +18,12 @@
 
     Planning is serialised inside (FFTW's planner is not thread-safe) and
     costs about as much as a transform, since it tabulates the twiddle factors:
-    planBackward() may run on another thread while this one transforms.
-    toSpectrum and toSignal may run on several threads at once on different
-    blocks.
+    planBackward() may run on another thread while this one transforms. Plans
+    are kept for the process and shared by every transform of their size, so
+    only the first of a size pays for them; what they hold is let go when
+    memory is short or newer sizes crowd them out. toSpectrum and toSignal may
+    run on several threads at once on different blocks. The threads of the
+    loops wait between them for the life of the object, which joins them.
 */
 class FftwTransform
 {
@@ -49,7 +55,7 @@ public:
     using Block = std::unique_ptr<float[], Free>;
 
     /** Throws std::bad_alloc when there is no memory. The first call hands
-        out the block the plans were made on.
+        out the block the plans were made on. Any thread.
     */
     Block allocate();
 
@@ -71,14 +77,24 @@ public:
 
     /** Bytes the plans of this size take beside the blocks (twiddle tables),
         with what the threads of its loops may take (stacks, allocator arenas).
+        0 while plans of the size are kept.
     */
     static juce::uint64 planBytes (int fftSize);
 
+    /** Lets go of every kept plan that no transform uses. */
+    static void releaseKeptPlans();
+
+    struct Plans;
+
 private:
+    void execute (void* plan, float* block) const;
+
     int size = 0;
+    std::mutex firstBlockLock;
     Block firstBlock;
-    void* forward = nullptr;
-    void* backward = nullptr;
+    std::shared_ptr<Plans> plans;
+    mutable std::once_flag poolStarted;
+    mutable std::unique_ptr<WorkerPool> pool;
 
     JUCE_DECLARE_NON_COPYABLE (FftwTransform)
 };

@@ -1,5 +1,6 @@
 #include "engine/HarmonicWindows.h"
 
+#include <algorithm>
 #include <cmath>
 
 HarmonicWindows HarmonicWindows::place (double l, double startHz, double endHz, int highestOrder, juce::int64 earliest)
@@ -32,12 +33,19 @@ HarmonicWindows HarmonicWindows::place (double l, double startHz, double endHz, 
 
 int HarmonicWindows::onsetOf (const float* response, int numSamples) noexcept
 {
-    float peak = 0.0f;
+    float lanes[8] = {};
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (; i + 8 <= numSamples; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = juce::jmax (lanes[j], std::abs (response[i + j]));
+
+    auto peak = *std::max_element (lanes, lanes + 8);
+
+    for (; i < numSamples; ++i)
         peak = juce::jmax (peak, std::abs (response[i]));
 
-    for (int i = 0; i < numSamples; ++i)
+    for (i = 0; i < numSamples; ++i)
         if (std::abs (response[i]) >= 0.1f * peak && peak > 0.0f)
             return i;
 

@@ -83,12 +83,54 @@ double RegularisedDivision::divide (float* y, const float* x, double noisePower,
     std::mutex keptLock;
     double kept = 0.0;
 
+    // The bins whose outside weight is exactly 0 (the band, its edges included).
+    auto firstInside = (juce::int64) std::ceil (startHz / binHz);
+    auto lastInside = (juce::int64) std::floor (endHz / binHz);
+
+    while (firstInside <= lastInside && outsideWeight ((double) firstInside * binHz) != 0.0)
+        ++firstInside;
+
+    while (lastInside >= firstInside && outsideWeight ((double) lastInside * binHz) != 0.0)
+        --lastInside;
+
+    if (! (unexplained >= 0.0) || ! std::isfinite (unexplained))
+        lastInside = firstInside - 1;
+
     cores.run (numBins, 1 << 16, [&] (juce::int64 begin, juce::int64 end)
                {
         double keptHere = 0.0;
 
+        // Inside the band ε has no outside part and |H| no ceiling: the
+        // same sums as below, without the weight and the test.
+        auto inBand = [&] (juce::int64 from, juce::int64 to)
+        {
+            for (auto k = from; k < to; ++k)
+            {
+                const auto re = 2 * (size_t) k, im = re + 1;
+                const auto xRe = (double) x[re], xIm = (double) x[im];
+                const auto yRe = (double) y[re], yIm = (double) y[im];
+                const auto swept = xRe * xRe + xIm * xIm;
+                const auto denominator = swept + floorTerm;
+                const auto reciprocal = denominator > 0.0 ? 1.0 / denominator : 0.0;
+                const auto factor = scale * reciprocal;
+                keptHere += swept * reciprocal;
+                y[re] = (float) ((yRe * xRe + yIm * xIm) * factor);
+                y[im] = (float) ((yIm * xRe - yRe * xIm) * factor);
+            }
+        };
+
+        const auto bandBegin = juce::jlimit (begin, end, firstInside);
+        const auto bandEnd = juce::jlimit (bandBegin, end, lastInside + 1);
+
         for (auto k = begin; k < end; ++k)
         {
+            if (k == bandBegin && bandEnd > bandBegin)
+            {
+                inBand (bandBegin, bandEnd);
+                k = bandEnd - 1;
+                continue;
+            }
+
             const auto re = 2 * (size_t) k, im = re + 1;
             const auto xRe = (double) x[re], xIm = (double) x[im];
             const auto yRe = (double) y[re], yIm = (double) y[im];

@@ -1,5 +1,7 @@
 #include "engine/RepeatAverager.h"
 
+#include "engine/ParallelRanges.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -78,12 +80,17 @@ RepeatAverager::Result RepeatAverager::average (const juce::AudioBuffer<float>& 
         const auto* reference = recording.getReadPointer (referenceChannel);
         const auto at = period / 2;
 
-        for (int k = 1; k < repeats; ++k)
-        {
-            const auto expected = k * period + at;
-            const auto found = bestMatch (reference, total, reference + at, snippetLength, expected - maxShift, expected + maxShift);
-            result.starts[(size_t) k] = juce::jmax (0, found - at);
-        }
+        // Each repeat's search on a thread of its own.
+        const ParallelRanges threads (juce::jmin (repeats - 1, ParallelRanges::availableCores()));
+
+        threads.run (repeats - 1, 1, [&] (juce::int64 begin, juce::int64 end)
+                     {
+            for (auto k = (int) begin + 1; k <= (int) end; ++k)
+            {
+                const auto expected = k * period + at;
+                const auto found = bestMatch (reference, total, reference + at, snippetLength, expected - maxShift, expected + maxShift);
+                result.starts[(size_t) k] = juce::jmax (0, found - at);
+            } });
     }
 
     const auto length = total - *std::max_element (result.starts.begin(), result.starts.end());

@@ -51,9 +51,17 @@ float SampleScan::peakMagnitude (const float* s, juce::int64 numSamples)
 
     cores().run (numSamples, rangeLength, [&] (juce::int64 begin, juce::int64 end)
                  {
-        float local = 0.0f;
+        // Eight maxima in step with the vector units; the order of a maximum does not matter.
+        float lanes[8] = {};
+        auto i = begin;
 
-        for (auto i = begin; i < end; ++i)
+        for (; i + 8 <= end; i += 8)
+            for (int j = 0; j < 8; ++j)
+                lanes[j] = std::max (lanes[j], std::abs (s[i + j]));
+
+        auto local = *std::max_element (lanes, lanes + 8);
+
+        for (; i < end; ++i)
             local = std::max (local, std::abs (s[i]));
 
         const std::lock_guard<std::mutex> guard (reduction);

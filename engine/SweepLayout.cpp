@@ -12,7 +12,13 @@
 namespace
 {
 /** Long enough that a thread pays for itself. */
-constexpr juce::int64 rangeLength = 1 << 16;
+constexpr juce::int64 rangeLength = 1 << 18;
+
+/** Offsets of the sweep scored in one pass. */
+constexpr int offsetsTogether = 8;
+
+/** Points of the law's fit, each a few logarithms. */
+constexpr juce::int64 pointRange = 1 << 13;
 
 /** Finds the pre-silence P for which the inverse is the reversed active sweep
     s[P .. P + A - 1]. Every non-zero sweep sample must lie in that span, so P
@@ -60,25 +66,41 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
     std::mutex reduction;
     const ParallelRanges cores (ParallelRanges::availableCores());
 
-    for (int p = lowest; p <= highest; ++p)
+    const auto numTerms = (numInverse + stride - 1) / stride;
+    // A few offsets are scored in one pass over the samples, each range's
+    // sums kept per offset; many, one pass each.
+    const auto together = (int) juce::jmin (candidates, (juce::int64) offsetsTogether);
+
+    for (int from = lowest; from <= highest; from += together)
     {
-        double score = 0.0;
-        const auto numTerms = (numInverse + stride - 1) / stride;
+        const auto count = juce::jmin (together, highest - from + 1);
+        std::vector<double> scores ((size_t) count, 0.0);
 
         cores.run (numTerms, rangeLength, [&] (juce::int64 begin, juce::int64 end)
                    {
-            double sum = 0.0;
+            double sums[offsetsTogether] = {};
 
             for (auto t = begin; t < end; ++t)
-                sum += (double) sweep[p + t * stride] * (double) inverse[numInverse - 1 - t * stride];
+            {
+                const auto v = (double) inverse[numInverse - 1 - t * stride];
+                const auto* s = sweep + from + t * stride;
+
+                for (int c = 0; c < count; ++c)
+                    sums[c] += (double) s[c] * v;
+            }
 
             const std::lock_guard<std::mutex> guard (reduction);
-            score += sum; });
 
-        if (score > bestScore)
+            for (int c = 0; c < count; ++c)
+                scores[(size_t) c] += sums[c]; });
+
+        for (int c = 0; c < count; ++c)
         {
-            bestScore = score;
-            best = p;
+            if (scores[(size_t) c] > bestScore)
+            {
+                bestScore = scores[(size_t) c];
+                best = from + c;
+            }
         }
     }
 
@@ -121,17 +143,32 @@ juce::String findLayout (const float* sweep, int numSweep, const float* inverse,
 */
 juce::String readLaw (const float* active, int numActive, double sampleRate, SweepLayout& law)
 {
+    // Found range by range on every core, and joined in order.
+    const ParallelRanges cores (ParallelRanges::availableCores());
+    const auto numPairs = juce::jmax (0, numActive - 1);
+    std::vector<std::vector<double>> found ((size_t) cores.numRangesFor (numPairs, rangeLength));
+
+    cores.run (numPairs, rangeLength, [&] (int range, juce::int64 begin, juce::int64 end)
+               {
+        auto& here = found[(size_t) range];
+
+        for (auto j = (int) begin; j < (int) end; ++j)
+        {
+            const auto a = active[j];
+            const auto b = active[j + 1];
+
+            if (a == 0.0f && (j == 0 || active[j - 1] != 0.0f))
+                here.push_back ((double) j);
+            else if ((a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f))
+                here.push_back ((double) j + (double) a / ((double) a - (double) b));
+        } });
+
     std::vector<double> crossings;
 
-    for (int j = 0; j + 1 < numActive; ++j)
+    for (auto& part : found)
     {
-        const auto a = active[j];
-        const auto b = active[j + 1];
-
-        if (a == 0.0f && (j == 0 || active[j - 1] != 0.0f))
-            crossings.push_back ((double) j);
-        else if ((a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f))
-            crossings.push_back ((double) j + (double) a / ((double) a - (double) b));
+        crossings.insert (crossings.end(), part.begin(), part.end());
+        std::vector<double>().swap (part);
     }
 
     constexpr double minimumRun = 64.0;
@@ -203,13 +240,32 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Swe
     };
 
     double logA = 0, logB = 0, linA = 0, linB = 0;
+    const auto numPoints = (juce::int64) points.size();
+    std::vector<double> logFrequency (points.size()), bias (points.size(), 0.0);
+
+    // The logarithms on every core; the sums in order, as they always were.
+    auto biasesFor = [&] (double slope)
+    {
+        cores.run (numPoints, pointRange, [&] (juce::int64 begin, juce::int64 end)
+                   {
+            for (auto i = (size_t) begin; i < (size_t) end; ++i)
+                bias[i] = logBias (points[i].weight, slope); });
+    };
+
+    cores.run (numPoints, pointRange, [&] (juce::int64 begin, juce::int64 end)
+               {
+        for (auto i = (size_t) begin; i < (size_t) end; ++i)
+            logFrequency[i] = std::log (points[i].frequency); });
 
     for (int round = 0; round < 3; ++round)
     {
         Sums logSums;
 
-        for (const auto& p : points)
-            logSums.add (p.weight, p.time, std::log (p.frequency) - (round > 0 ? logBias (p.weight, logB) : 0.0));
+        if (round > 0)
+            biasesFor (logB);
+
+        for (size_t i = 0; i < points.size(); ++i)
+            logSums.add (points[i].weight, points[i].time, logFrequency[i] - (round > 0 ? bias[i] : 0.0));
 
         if (! logSums.solve (logA, logB))
             return "The sweep's frequency range cannot be read from it.";
@@ -220,10 +276,12 @@ juce::String readLaw (const float* active, int numActive, double sampleRate, Swe
 
     // Both residuals relative to the fitted frequency, so they compare.
     double logError = 0.0, linError = 0.0;
+    biasesFor (logB);
 
-    for (const auto& p : points)
+    for (size_t i = 0; i < points.size(); ++i)
     {
-        const auto e = std::log (p.frequency) - logBias (p.weight, logB) - (logA + logB * p.time);
+        const auto& p = points[i];
+        const auto e = logFrequency[i] - bias[i] - (logA + logB * p.time);
         const auto fitted = linA + linB * p.time;
         const auto l = fitted > 0.0 ? (p.frequency - fitted) / fitted : 1.0;
         logError += p.weight * e * e;

@@ -30,6 +30,9 @@ program=$build/bench/tarnwell_deconvolve_whole_program
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-deconvolve-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# FFTW's wisdom in a cache of the run's own: the warm-up's plans make it, the
+# timed runs plan from it, as a user's second run would.
+export XDG_CACHE_HOME="$scratch/cache"
 
 say "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 say "load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -1,6 +1,7 @@
 #include "ui/MeasurementOutcome.h"
 
 #include "engine/ImpulseResponseAnalysis.h"
+#include "engine/ParallelRanges.h"
 
 namespace
 {
@@ -81,9 +82,19 @@ std::shared_ptr<MeasurementOutcome> MeasurementOutcome::analyse (juce::String or
         ImpulseResponseAnalysis::Smoothing::thirdOctave
     };
 
-    for (int channel = 0; channel < ir.getNumChannels(); ++channel)
+    // Every channel's curves, every room-acoustic analysis and the distortion
+    // are independent of each other: they run side by side, each into its own
+    // place, and are gathered in order.
+    const auto numChannels = ir.getNumChannels();
+    const OctaveFilterBank::Bandwidth bandwidths[] = { OctaveFilterBank::Bandwidth::octave, OctaveFilterBank::Bandwidth::third };
+    std::vector<Channel> curves ((size_t) numChannels);
+    std::vector<std::optional<Outcome<RoomAcoustics::Analysis>>> rooms ((size_t) (2 * numChannels));
+    std::optional<Outcome<std::vector<DistortionAnalysis::Channel>>> distortion;
+    const auto wantsDistortion = response.exponential && sweep != nullptr && inverse != nullptr;
+
+    auto curvesOf = [&] (int channel)
     {
-        Channel c;
+        auto& c = curves[(size_t) channel];
         c.envelopeDb = ImpulseResponseAnalysis::envelopeDb (ir, channel, envelopePoints, (float) floorDb);
         c.envelopeStepMs = 1000.0 * length / envelopePoints / rate;
 
@@ -100,30 +111,49 @@ std::shared_ptr<MeasurementOutcome> MeasurementOutcome::analyse (juce::String or
         }
 
         c.phase = PhaseResponse::compute (ir, channel, rate, c.directSample, low, high, pointsPerOctave);
-        made->channels.push_back (std::move (c));
-    }
+    };
 
-    for (const auto bandwidth : { OctaveFilterBank::Bandwidth::octave, OctaveFilterBank::Bandwidth::third })
-    {
-        auto& analyses = made->roomAcoustics[bandwidth == OctaveFilterBank::Bandwidth::octave ? 0 : 1];
+    const auto numTasks = 3 * numChannels + (wantsDistortion ? 1 : 0);
+    const ParallelRanges threads (juce::jmin (numTasks, ParallelRanges::availableCores()));
 
-        for (int channel = 0; channel < ir.getNumChannels(); ++channel)
+    threads.run (numTasks, 1, [&] (juce::int64 begin, juce::int64 end)
+                 {
+        for (auto task = (int) begin; task < (int) end; ++task)
         {
-            auto analysis = RoomAcoustics::analyse (ir.getReadPointer (channel), length, rate, bandwidth, response.lowFrequency, response.highFrequency);
+            if (task < numChannels)
+            {
+                curvesOf (task);
+            }
+            else if (task < 3 * numChannels)
+            {
+                const auto room = task - numChannels;
+                rooms[(size_t) room] = RoomAcoustics::analyse (ir.getReadPointer (room % numChannels),
+                                                               length,
+                                                               rate,
+                                                               bandwidths[room / numChannels],
+                                                               response.lowFrequency,
+                                                               response.highFrequency);
+            }
+            else
+            {
+                distortion = DistortionAnalysis::analyse (made->recording, sampleRate, *sweep, *inverse, rate);
+            }
+        } });
 
-            if (analysis.ok())
-                analyses.push_back (std::move (*analysis));
-        }
-    }
+    made->channels = std::move (curves);
+
+    for (int room = 0; room < 2 * numChannels; ++room)
+        if (auto& analysis = rooms[(size_t) room]; analysis.has_value() && analysis->ok())
+            made->roomAcoustics[(size_t) (room / numChannels)].push_back (std::move (**analysis));
 
     if (! response.exponential)
         made->noDistortionReason = "Distortion against frequency: only an exponential sweep separates the harmonics.";
-    else if (sweep == nullptr || inverse == nullptr)
+    else if (! wantsDistortion)
         made->noDistortionReason = "Distortion against frequency needs the sweep the recording was made with.";
-    else if (auto curves = DistortionAnalysis::analyse (made->recording, sampleRate, *sweep, *inverse, rate); curves.ok())
-        made->distortion = std::move (*curves);
-    else
-        made->noDistortionReason = curves.failure().message;
+    else if (distortion.has_value() && distortion->ok())
+        made->distortion = std::move (**distortion);
+    else if (distortion.has_value())
+        made->noDistortionReason = distortion->failure().message;
 
     made->response = std::move (response);
     return made;

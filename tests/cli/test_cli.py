@@ -25,13 +25,13 @@ import reference_sweep  # noqa: E402  (the sweep computed from its formulas, in 
 CLI = os.environ.get("TARNWELL_CLI", "")
 
 
-def run_cli(args, cwd, limit_address_space=None):
+def run_cli(args, cwd, limit_address_space=None, env=None):
     def limit():
         if limit_address_space:
             resource.setrlimit(resource.RLIMIT_AS, (limit_address_space, limit_address_space))
 
     done = subprocess.run([CLI] + list(args), cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=300, preexec_fn=limit)
+                          timeout=300, preexec_fn=limit, env=env)
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 
@@ -476,6 +476,44 @@ class DeconvolveTests(CliTestCase):
                 if status == 1:
                     self.assertRegex(err.splitlines()[-1], r"^Not enough memory")
                     self.assertFalse(os.path.exists(self.path("ir_%s.wav" % seconds)))
+
+    def test_the_planners_cache_file_missing_corrupt_or_unwritable_changes_nothing(self):
+        # A recording long enough for the transforms' threads and a size of its own.
+        status, _, err = run_cli(["generate", "--rate", "48000", "--duration", "8", "--post-silence", "1", "--bits", "32",
+                                  "--name", "cached"], self.folder)
+        self.assertEqual(status, 0, err)
+        cache = self.path("cache")
+        wisdom = os.path.join(cache, "tarnwell", "fftwf_wisdom")
+
+        def deconvolve_with(cache_home, out):
+            env = dict(os.environ, XDG_CACHE_HOME=cache_home)
+            status, stdout, err = run_cli(["deconvolve", "cached_sweep.wav", "--sweep", "cached_sweep.wav", "--inverse",
+                                           "cached_inverse.wav", "--out", out], self.folder, env=env)
+            self.assertEqual((status, err), (0, ""), stdout)
+            with open(self.path(out), "rb") as f:
+                return f.read()
+
+        first = deconvolve_with(cache, "none.wav")
+        with open(wisdom, "rb") as f:
+            made = f.read()
+        self.assertTrue(made.startswith(b"(fftw-3"), made[:40])
+
+        # Planned from the file, then from files that hold none, or lie.
+        tampered = made.replace(b"#x", b"#x1", 3)
+        for name, content in (("kept", made), ("garbage", b"(fftw-3.3 nonsense\x00\xff" * 100), ("empty", b""),
+                              ("cut short", made[:len(made) // 2]), ("tampered", tampered),
+                              ("too large", b" " * (2 << 20))):
+            with self.subTest(file=name):
+                with open(wisdom, "wb") as f:
+                    f.write(content)
+                self.assertEqual(deconvolve_with(cache, "again.wav"), first)
+                with open(wisdom, "rb") as f:
+                    self.assertTrue(f.read().startswith(b"(fftw-3"), "a file that holds nothing is replaced")
+
+        # A cache folder that cannot be made: a file stands where it would be.
+        with open(self.path("not_a_folder"), "w") as f:
+            f.write("x")
+        self.assertEqual(deconvolve_with(self.path("not_a_folder"), "unwritable.wav"), first)
 
     def printed_peaks(self, out):
         """(sample, ms, dBFS) per channel, from the "Channel N: peak at ..." lines."""
