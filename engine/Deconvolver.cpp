@@ -520,6 +520,95 @@ juce::String inseparableWarning (const HarmonicWindows& reach, int highestReport
            + " cannot be separated from the linear response: the sweep file's silence before the sweep is too short.";
 }
 
+/** Everything is asked for at once: the result, both blocks and the plans;
+    plans kept from earlier calls go before the call is refused for them.
+*/
+std::optional<Failure> reserveMemory (int numChannels, int numIr, int fftSize, const HarmonicWindows& reach, int harmonicResponses)
+{
+    const auto keptBytes = FftwTransform::planBytes (fftSize);
+    auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
+                 + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + keptBytes;
+
+    for (const auto& w : reach.windows)
+        if (w.order <= harmonicResponses)
+            bytes += MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) juce::jmin (numIr, w.responseLength));
+
+    if (! MemoryBudget::canAllocate (bytes))
+    {
+        FftwTransform::releaseKeptPlans();
+        bytes += FftwTransform::planBytes (fftSize) - keptBytes;
+
+        if (! MemoryBudget::canAllocate (bytes))
+            return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
+    }
+
+    return std::nullopt;
+}
+
+/** The result's buffers, sized, and the harmonics' arrivals. */
+Deconvolver::Result emptyResult (const SweepLayout& layout, double sampleRate, int numChannels, int numIr, const HarmonicWindows& reach, int harmonicResponses)
+{
+    Deconvolver::Result result;
+    result.sampleRate = sampleRate;
+    result.lowFrequency = layout.startFrequency;
+    result.highFrequency = layout.endFrequency;
+    result.exponential = layout.exponential;
+    result.impulseResponse.setSize (numChannels, numIr);
+
+    for (const auto& w : reach.windows)
+    {
+        Deconvolver::Harmonic h;
+        h.order = w.order;
+        h.arrivalSeconds = w.arrival / sampleRate;
+
+        if (w.order <= harmonicResponses)
+            h.response.setSize (numChannels, juce::jmin (numIr, w.responseLength));
+
+        result.harmonics.push_back (std::move (h));
+    }
+
+    return result;
+}
+
+/** A channel's peak, its silence and its noise floor, and their warnings. */
+std::optional<Failure> noteLevels (const float* ir,
+                                   int numIr,
+                                   bool silent,
+                                   const SweepLayout& layout,
+                                   double sampleRate,
+                                   int c,
+                                   int numChannels,
+                                   Deconvolver::Result& result,
+                                   juce::StringArray& warnings)
+{
+    const auto peakAt = std::max_element (ir, ir + numIr, [] (float a, float b)
+                                          { return std::abs (a) < std::abs (b); });
+    const auto peak = std::abs (*peakAt);
+
+    // Its samples need their 24 bits above the smallest normal float.
+    if (! silent && peak < std::ldexp (std::numeric_limits<float>::min(), 24))
+        return Failure::badInput ("The recording is too quiet for the sweep: its impulse response would lie below the range of "
+                                  "floating-point numbers.");
+
+    result.peakSample.push_back ((int) (peakAt - ir));
+    result.peakDbfs.push_back (toDb (peak));
+
+    auto tailDb = inBandTailDb (ir, numIr, peak, layout.startFrequency, layout.endFrequency, sampleRate);
+
+    if (! tailDb)
+        return tailDb.failure();
+
+    result.tailDb.push_back (*tailDb);
+
+    if (silent)
+        warnings.add (channelName (c, numChannels) + " is silent: its impulse response is zero.");
+    else if (peak > 0.0f && *tailDb > -noisyWithinDb)
+        warnings.add (channelName (c, numChannels) + ": the last tenth of the impulse response is only "
+                      + juce::String (-*tailDb, 1) + " dB below its peak (noise, or a decay longer than the response).");
+
+    return std::nullopt;
+}
+
 //==============================================================================
 /** The deconvolution itself, every stage in turn; its result has no failure. */
 Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
@@ -562,26 +651,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
                            ? HarmonicWindows::place (layout.samplesPerNeper, layout.startFrequency, layout.endFrequency, wantedOrders, earliest)
                            : HarmonicWindows();
 
-    // Everything is asked for at once: the result, both blocks and the plans.
-    {
-        const auto keptBytes = FftwTransform::planBytes (fftSize);
-        auto bytes = MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) numIr)
-                     + 2 * MemoryBudget::bytesForSamples (1, (juce::uint64) fftSize + 2) + keptBytes;
-
-        for (const auto& w : reach.windows)
-            if (w.order <= settings.harmonicResponses)
-                bytes += MemoryBudget::bytesForSamples ((juce::uint64) numChannels, (juce::uint64) juce::jmin (numIr, w.responseLength));
-
-        // Plans kept from earlier calls go before the call is refused for them.
-        if (! MemoryBudget::canAllocate (bytes))
-        {
-            FftwTransform::releaseKeptPlans();
-            bytes += FftwTransform::planBytes (fftSize) - keptBytes;
-
-            if (! MemoryBudget::canAllocate (bytes))
-                return Failure::notEnoughMemory ("Not enough memory to deconvolve a recording of this length.");
-        }
-    }
+    if (auto failure = reserveMemory (numChannels, numIr, fftSize, reach, settings.harmonicResponses))
+        return *failure;
 
     auto planned = FftwTransform::create (fftSize);
 
@@ -599,24 +670,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         if (auto failure = planBackward.get())
             return *failure;
 
-    Deconvolver::Result result;
-    result.sampleRate = sampleRate;
-    result.lowFrequency = layout.startFrequency;
-    result.highFrequency = layout.endFrequency;
-    result.exponential = layout.exponential;
-    result.impulseResponse.setSize (numChannels, numIr);
-
-    for (const auto& w : reach.windows)
-    {
-        Deconvolver::Harmonic h;
-        h.order = w.order;
-        h.arrivalSeconds = w.arrival / sampleRate;
-
-        if (w.order <= settings.harmonicResponses)
-            h.response.setSize (numChannels, juce::jmin (numIr, w.responseLength));
-
-        result.harmonics.push_back (std::move (h));
-    }
+    auto result = emptyResult (layout, sampleRate, numChannels, numIr, reach, settings.harmonicResponses);
 
     // The classic IR is y ⊛ v, coloured by the reference r = x ⊛ v (fades, the
     // sweep's own spectrum, the inverse's envelope). Dividing by it leaves
@@ -692,30 +746,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         if (windowTransform != nullptr)
             separateHarmonics (w, fftSize, ir, numIr, reach, earliest, layout, sampleRate, *windowTransform, c, result.harmonics);
 
-        // Peak, silence and the noise floor.
-        const auto peakAt = std::max_element (ir, ir + numIr, [] (float a, float b)
-                                              { return std::abs (a) < std::abs (b); });
-        const auto peak = std::abs (*peakAt);
-        // Its samples need their 24 bits above the smallest normal float.
-        if (! silent && peak < std::ldexp (std::numeric_limits<float>::min(), 24))
-            return Failure::badInput ("The recording is too quiet for the sweep: its impulse response would lie below the range of "
-                                      "floating-point numbers.");
-
-        result.peakSample.push_back ((int) (peakAt - ir));
-        result.peakDbfs.push_back (toDb (peak));
-
-        auto tailDb = inBandTailDb (ir, numIr, peak, layout.startFrequency, layout.endFrequency, sampleRate);
-
-        if (! tailDb)
-            return tailDb.failure();
-
-        result.tailDb.push_back (*tailDb);
-
-        if (silent)
-            warnings.add (channelName (c, numChannels) + " is silent: its impulse response is zero.");
-        else if (peak > 0.0f && *tailDb > -noisyWithinDb)
-            warnings.add (channelName (c, numChannels) + ": the last tenth of the impulse response is only "
-                          + juce::String (-*tailDb, 1) + " dB below its peak (noise, or a decay longer than the response).");
+        if (auto failure = noteLevels (ir, numIr, silent, layout, sampleRate, c, numChannels, result, warnings))
+            return *failure;
     }
 
     if (auto warning = inseparableWarning (reach, juce::jmax (reportedHarmonics, settings.harmonicResponses)); warning.isNotEmpty())
