@@ -14,11 +14,6 @@ constexpr double envelopeFloorDb = -90.0;
 constexpr double magnitudeFloorDb = -150.0;
 constexpr double magnitudeRangeDb = 72.0;
 
-/** More points than a linear IR plot ever needs to show every sample of a
-    room's first second; longer IRs keep each stretch's largest sample.
-*/
-constexpr int maxLinearPoints = 96000;
-
 /** Where the gate opens and closes by default, re the direct sound: a
     loudspeaker's response before a typical room's first reflection.
 */
@@ -46,29 +41,6 @@ ResponsePlot::Curve curveFor (const MeasurementList::Entry& entry, int channel)
     return curve;
 }
 
-/** The linear IR, each point the largest sample (with its sign) of its share. */
-void fillLinear (ResponsePlot::Curve& curve, const juce::AudioBuffer<float>& ir, int channel, double rate)
-{
-    const auto length = ir.getNumSamples();
-    const auto points = juce::jmin (length, maxLinearPoints);
-    const auto* samples = ir.getReadPointer (channel);
-    curve.x.resize ((size_t) points);
-    curve.y.resize ((size_t) points);
-
-    for (int i = 0; i < points; ++i)
-    {
-        const auto start = (int) ((juce::int64) length * i / points);
-        const auto end = juce::jmax (start + 1, (int) ((juce::int64) length * (i + 1) / points));
-        auto held = start;
-
-        for (auto s = start + 1; s < end; ++s)
-            if (std::abs (samples[s]) > std::abs (samples[held]))
-                held = s;
-
-        curve.x[(size_t) i] = 1000.0 * held / rate;
-        curve.y[(size_t) i] = samples[held];
-    }
-}
 }
 
 //==============================================================================
@@ -367,8 +339,23 @@ void ImpulseResponseView::showTime()
 
                              if (linear)
                              {
-                                 fillLinear (curve, ir, channel, rate);
-                                 peak = juce::jmax (peak, (double) ir.getMagnitude (channel, 0, ir.getNumSamples()));
+                                 // Reduced on the outcome's job; one put together by hand is reduced here.
+                                 if (c.linearMs.empty() && ir.getNumSamples() > 0)
+                                 {
+                                     MeasurementOutcome::Channel reduced;
+                                     MeasurementOutcome::reduceLinear (ir, channel, rate, reduced);
+                                     curve.x = std::move (reduced.linearMs);
+                                     curve.y = std::move (reduced.linearLevels);
+                                 }
+                                 else
+                                 {
+                                     curve.x = c.linearMs;
+                                     curve.y = c.linearLevels;
+                                 }
+
+                                 // Each share's largest sample is kept: the largest of them is the IR's peak.
+                                 for (const auto level : curve.y)
+                                     peak = juce::jmax (peak, (double) std::abs (level));
                              }
                              else
                              {
