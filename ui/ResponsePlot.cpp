@@ -480,24 +480,24 @@ std::vector<ResponsePlot::ColumnSpan> ResponsePlot::columnSpans (const Curve& cu
     const auto yHigh = juce::jmax (vertical.minimum, vertical.maximum);
     const auto yMargin = (yHigh - yLow) * 0.05;
     const auto column = [&] (size_t i)
-    { return (float) (horizontal.proportionOf (curve.x[i]) * area.getWidth()); };
+    { return horizontal.proportionOf (curve.x[i]) * area.getWidth(); };
     const auto row = [&] (size_t i)
-    { return area.getBottom() - (float) vertical.proportionOf (juce::jlimit (yLow - yMargin, yHigh + yMargin, (double) curve.y[i])) * area.getHeight(); };
+    { return area.getBottom() - vertical.proportionOf (juce::jlimit (yLow - yMargin, yHigh + yMargin, (double) curve.y[i])) * area.getHeight(); };
 
     std::vector<float> tops ((size_t) width, std::numeric_limits<float>::max());
     std::vector<float> bottoms ((size_t) width, std::numeric_limits<float>::lowest());
 
-    const auto include = [&] (int c, float y)
+    const auto include = [&] (int c, double y)
     {
-        tops[(size_t) c] = juce::jmin (tops[(size_t) c], y);
-        bottoms[(size_t) c] = juce::jmax (bottoms[(size_t) c], y);
+        tops[(size_t) c] = juce::jmin (tops[(size_t) c], (float) y);
+        bottoms[(size_t) c] = juce::jmax (bottoms[(size_t) c], (float) y);
     };
 
     if (last - first == 1)
     {
         const auto u = column (first), v = row (first);
 
-        if (u >= 0.0f && u <= (float) width && ! std::isnan (v))
+        if (u >= 0.0 && u <= width && ! std::isnan (v))
             include (juce::jlimit (0, width - 1, (int) std::floor (u)), v);
     }
 
@@ -512,14 +512,14 @@ std::vector<ResponsePlot::ColumnSpan> ResponsePlot::columnSpans (const Curve& cu
         if (u1 < u0)
             std::swap (u0, u1), std::swap (v0, v1);
 
-        if (u1 < 0.0f || u0 > (float) width)
+        if (u1 < 0.0 || u0 > width)
             continue;
 
         const auto c0 = juce::jlimit (0, width - 1, (int) std::floor (u0));
         const auto c1 = juce::jlimit (0, width - 1, (int) std::floor (u1));
         const auto run = u1 - u0;
 
-        if (run <= 0.0f)
+        if (run <= 0.0)
         {
             include (c0, v0);
             include (c0, v1);
@@ -531,7 +531,7 @@ std::vector<ResponsePlot::ColumnSpan> ResponsePlot::columnSpans (const Curve& cu
 
         for (auto c = c0; c <= c1; ++c)
         {
-            const auto from = juce::jmax (u0, (float) c), to = juce::jmin (u1, (float) (c + 1));
+            const auto from = juce::jmax (u0, (double) c), to = juce::jmin (u1, (double) (c + 1));
             include (c, v0 + slope * (from - u0));
             include (c, v0 + slope * (to - u0));
         }
