@@ -138,6 +138,31 @@ std::pair<double, double> paintCost (ResponsePlot& plot)
     return { times[times.size() / 2], times.back() };
 }
 
+/** A paint after the cursor alone moved (the view kept), the median of 30, in ms. */
+double cursorPaintCost (ResponsePlot& plot)
+{
+    std::vector<double> times;
+    const auto area = plot.getPlotArea().toFloat();
+    juce::Image image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), true);
+
+    for (int step = 0; step < 30; ++step)
+    {
+        plot.setCursor (plot.toValues ({ area.getX() + area.getWidth() * (0.2f + 0.02f * (float) step), area.getCentreY() }).x);
+        image.clear (image.getBounds());
+        const auto from = juce::Time::getMillisecondCounterHiRes();
+
+        {
+            juce::Graphics g (image);
+            plot.paintEntireComponent (g, true);
+        }
+
+        times.push_back (juce::Time::getMillisecondCounterHiRes() - from);
+    }
+
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 /** Moves the gate's end back and forth 60 times a second for a while, then
     waits for the last setting's curve; the longest gap, and how long after
     the last move the curve showed.
@@ -245,12 +270,14 @@ int main (int argc, char** argv)
             const auto zooming = zoomFor (*c.plot, timer, 1000 * seconds);
             worstZoom = std::max (worstZoom, zooming);
             const auto [medianPaint, longestPaint] = paintCost (*c.plot);
-            std::printf ("%-30s switching to it: %7.1f ms   zooming: longest gap %5.1f ms   painting it: %5.1f ms, at most %5.1f ms\n",
+            const auto cursorPaint = cursorPaintCost (*c.plot);
+            std::printf ("%-30s switching to it: %7.1f ms   zooming: longest gap %5.1f ms   painting it: %5.1f ms, at most %5.1f ms, the cursor moved %4.1f ms\n",
                          c.name,
                          switching,
                          zooming,
                          medianPaint,
-                         longestPaint);
+                         longestPaint,
+                         cursorPaint);
         }
 
         // Still on the Gated tab, the markers on the linear IR and then on the envelope.

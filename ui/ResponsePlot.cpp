@@ -403,8 +403,39 @@ void ResponsePlot::paint (juce::Graphics& g)
     if (area.getWidth() < 4 || area.getHeight() < 4)
         return;
 
+    paintLayer (g, area);
+
+    if (! usable (xAxis) || ! usable (yAxis))
+        return;
+
     const auto areaF = area.toFloat();
-    const auto text = findColour (juce::Label::textColourId);
+
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (area);
+        g.setFont (labelFont());
+
+        // Each marker's label on a line of its own, so that close ones stay legible.
+        for (size_t i = 0; i < markers.size(); ++i)
+        {
+            const auto& marker = markers[i];
+            const auto x = xPosition (marker.x, areaF);
+            g.setColour (marker.colour);
+            g.drawLine (x, areaF.getY(), x, areaF.getBottom(), 1.0f);
+            g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2 + 15 * (int) i, 200, 14, juce::Justification::centredLeft, false);
+        }
+
+        paintLegend (g);
+        paintReadout (g, area);
+    }
+
+    g.setColour (frameColour);
+    g.drawRect (area);
+}
+
+void ResponsePlot::paintBackground (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour text) const
+{
+    const auto areaF = area.toFloat();
 
     g.setColour (plotBackground);
     g.fillRect (area);
@@ -432,32 +463,6 @@ void ResponsePlot::paint (juce::Graphics& g)
         g.setColour (isUnit ? text : text.withAlpha (0.8f));
         g.drawText (label.text, label.bounds, juce::Justification::centred, false);
     }
-
-    if (! usable (xAxis) || ! usable (yAxis))
-        return;
-
-    {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (area);
-
-        paintCurves (g, area);
-
-        // Each marker's label on a line of its own, so that close ones stay legible.
-        for (size_t i = 0; i < markers.size(); ++i)
-        {
-            const auto& marker = markers[i];
-            const auto x = xPosition (marker.x, areaF);
-            g.setColour (marker.colour);
-            g.drawLine (x, areaF.getY(), x, areaF.getBottom(), 1.0f);
-            g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2 + 15 * (int) i, 200, 14, juce::Justification::centredLeft, false);
-        }
-
-        paintLegend (g);
-        paintReadout (g, area);
-    }
-
-    g.setColour (frameColour);
-    g.drawRect (area);
 }
 
 std::vector<ResponsePlot::ColumnSpan> ResponsePlot::columnSpans (const Curve& curve, const Axis& horizontal, const Axis& vertical, juce::Rectangle<float> area)
@@ -580,35 +585,51 @@ void ResponsePlot::paintSpans (juce::Image& image, const std::vector<Curve>& cur
     }
 }
 
-void ResponsePlot::paintCurves (juce::Graphics& g, juce::Rectangle<int> area)
+void ResponsePlot::paintLayer (juce::Graphics& g, juce::Rectangle<int> area)
 {
     // At the display's own resolution, so that the layer is as sharp as
     // drawing straight onto the screen.
     const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto text = findColour (juce::Label::textColourId);
+    const auto bounds = getLocalBounds();
     const auto sameAxis = [] (const Axis& a, const Axis& b)
-    { return a.minimum == b.minimum && a.maximum == b.maximum && a.logarithmic == b.logarithmic; };
+    { return a.minimum == b.minimum && a.maximum == b.maximum && a.logarithmic == b.logarithmic && a.unit == b.unit; };
 
-    if (layer.image.isNull() || layer.curvesVersion != curvesVersion || layer.area != area || layer.scale != scale
-        || ! sameAxis (layer.x, xAxis) || ! sameAxis (layer.y, yAxis))
+    if (layer.image.isNull() || layer.curvesVersion != curvesVersion || layer.bounds != bounds || layer.scale != scale
+        || ! sameAxis (layer.x, xAxis) || ! sameAxis (layer.y, yAxis) || layer.title != title || layer.text != text)
     {
-        const auto width = juce::jmax (1, juce::roundToInt ((float) area.getWidth() * scale));
-        const auto height = juce::jmax (1, juce::roundToInt ((float) area.getHeight() * scale));
+        const auto width = juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * scale));
+        const auto height = juce::jmax (1, juce::roundToInt ((float) bounds.getHeight() * scale));
 
         if (layer.image.isNull() || layer.image.getWidth() != width || layer.image.getHeight() != height)
             layer.image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         else
             layer.image.clear (layer.image.getBounds());
 
-        paintSpans (layer.image, curves, xAxis, yAxis, 0.75f * scale);
+        {
+            juce::Graphics drawn (layer.image);
+            drawn.addTransform (juce::AffineTransform::scale (scale));
+            paintBackground (drawn, area, text);
+        }
+
+        if (usable (xAxis) && usable (yAxis))
+        {
+            const juce::Rectangle<int> pixels { juce::roundToInt ((float) area.getX() * scale), juce::roundToInt ((float) area.getY() * scale), juce::roundToInt ((float) area.getWidth() * scale), juce::roundToInt ((float) area.getHeight() * scale) };
+            auto plotted = layer.image.getClippedImage (pixels);
+            paintSpans (plotted, curves, xAxis, yAxis, 0.75f * scale);
+        }
+
         layer.x = xAxis;
         layer.y = yAxis;
-        layer.area = area;
+        layer.bounds = bounds;
         layer.scale = scale;
         layer.curvesVersion = curvesVersion;
+        layer.title = title;
+        layer.text = text;
     }
 
     g.setOpacity (1.0f);
-    g.drawImage (layer.image, area.toFloat());
+    g.drawImage (layer.image, bounds.toFloat());
 }
 
 void ResponsePlot::paintLegend (juce::Graphics& g) const

@@ -198,7 +198,8 @@ public:
 private:
     float xPosition (double x, juce::Rectangle<float> area) const;
     float yPosition (double y, juce::Rectangle<float> area) const;
-    void paintCurves (juce::Graphics& g, juce::Rectangle<int> area);
+    void paintLayer (juce::Graphics& g, juce::Rectangle<int> area);
+    void paintBackground (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour text) const;
     static void paintSpans (juce::Image& image, const std::vector<Curve>& curves, const Axis& horizontal, const Axis& vertical, float halfThickness);
     void paintLegend (juce::Graphics& g) const;
     void paintReadout (juce::Graphics& g, juce::Rectangle<int> area) const;
@@ -210,17 +211,19 @@ private:
     double samplesPerUnit = 0.0;
     std::optional<double> cursor;
 
-    /** The curves as last drawn, kept while the axes, the size and the
-        curves stay, so that a cursor or a marker repaints only what lies
-        over them.
+    /** The background, title, grid, labels and curves as last drawn, kept
+        while the axes, the size, the title and the curves stay, so that a
+        cursor or a marker repaints only what lies over them.
     */
     struct Layer
     {
         juce::Image image;
         Axis x, y;
-        juce::Rectangle<int> area;
+        juce::Rectangle<int> bounds;
         float scale = 0.0f;
         int curvesVersion = -1;
+        juce::String title;
+        juce::Colour text;
     };
 
     Layer layer;
