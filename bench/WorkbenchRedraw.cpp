@@ -7,11 +7,13 @@
 // and the window repainted each time. Then, on the Gated tab, the gate's end
 // is moved 60 times a second for as long, as a drag of its marker does, and
 // the gap is timed again, and how long the last gate's curve takes to show.
+// Last, Export CSV... on the Magnitude tab, whose gated curves are made for
+// the file: the gap while it runs, and how long until it is written.
 // Needs a display.
 //
 // usage: tarnwell_workbench_bench [SECONDS_PER_CASE]   (default 2)
-// Exit code 2 when the worst gap while zooming or moving the gate is 20 ms or
-// more.
+// Exit code 2 when the worst gap while zooming, moving the gate or exporting
+// the CSV is 20 ms or more.
 
 #include "tests/ui/MessagePump.h"
 #include "ui/DarkLookAndFeel.h"
@@ -102,6 +104,63 @@ double zoomFor (ResponsePlot& plot, GapTimer& timer, int milliseconds)
     plot.resetView();
     MessagePump::runFor (50);
     return timer.longestGapMs;
+}
+
+/** What drawing a plot costs by itself, whatever the load on the display:
+    its paint into an image after each of 30 steps of zooming in and out,
+    the cursor following; the median and the longest, in ms.
+*/
+std::pair<double, double> paintCost (ResponsePlot& plot)
+{
+    std::vector<double> times;
+    const auto area = plot.getPlotArea().toFloat();
+    juce::Image image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), true);
+
+    for (int step = 0; step < 30; ++step)
+    {
+        const juce::Point<float> at { area.getX() + area.getWidth() * (0.3f + 0.02f * (float) step), area.getCentreY() };
+        const auto factor = step < 15 ? 0.8 : 1.25;
+        plot.zoomAbout (at, factor, factor);
+        plot.setCursor (plot.toValues (at).x);
+        image.clear (image.getBounds());
+        const auto from = juce::Time::getMillisecondCounterHiRes();
+
+        {
+            juce::Graphics g (image);
+            plot.paintEntireComponent (g, true);
+        }
+
+        times.push_back (juce::Time::getMillisecondCounterHiRes() - from);
+    }
+
+    plot.resetView();
+    std::sort (times.begin(), times.end());
+    return { times[times.size() / 2], times.back() };
+}
+
+/** A paint after the cursor alone moved (the view kept), the median of 30, in ms. */
+double cursorPaintCost (ResponsePlot& plot)
+{
+    std::vector<double> times;
+    const auto area = plot.getPlotArea().toFloat();
+    juce::Image image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), true);
+
+    for (int step = 0; step < 30; ++step)
+    {
+        plot.setCursor (plot.toValues ({ area.getX() + area.getWidth() * (0.2f + 0.02f * (float) step), area.getCentreY() }).x);
+        image.clear (image.getBounds());
+        const auto from = juce::Time::getMillisecondCounterHiRes();
+
+        {
+            juce::Graphics g (image);
+            plot.paintEntireComponent (g, true);
+        }
+
+        times.push_back (juce::Time::getMillisecondCounterHiRes() - from);
+    }
+
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 /** Moves the gate's end back and forth 60 times a second for a while, then
@@ -210,7 +269,15 @@ int main (int argc, char** argv)
             const auto switching = gapOf (timer, c.select);
             const auto zooming = zoomFor (*c.plot, timer, 1000 * seconds);
             worstZoom = std::max (worstZoom, zooming);
-            std::printf ("%-30s switching to it: %7.1f ms   zooming: longest gap %5.1f ms\n", c.name, switching, zooming);
+            const auto [medianPaint, longestPaint] = paintCost (*c.plot);
+            const auto cursorPaint = cursorPaintCost (*c.plot);
+            std::printf ("%-30s switching to it: %7.1f ms   zooming: longest gap %5.1f ms   painting it: %5.1f ms, at most %5.1f ms, the cursor moved %4.1f ms\n",
+                         c.name,
+                         switching,
+                         zooming,
+                         medianPaint,
+                         longestPaint,
+                         cursorPaint);
         }
 
         // Still on the Gated tab, the markers on the linear IR and then on the envelope.
@@ -228,10 +295,27 @@ int main (int argc, char** argv)
                          shownAfter);
         }
 
+        // Export CSV... with the Gated tab not up: the file's gated curves are
+        // made for it, as well as the file.
+        view.analysisTabs.setCurrentTabIndex (ImpulseResponseView::magnitudeTab);
+        MessagePump::runFor (300);
+        const juce::TemporaryFile csv (".csv");
+        auto exported = false;
+        timer.reset();
+        MessagePump::runFor (20);
+        const auto pressed = juce::Time::getMillisecondCounterHiRes();
+        view.exportCsv (csv.getFile(), [&exported] (const Outcome<juce::File>&)
+                        { exported = true; });
+        MessagePump::until ([&exported]
+                            { return exported; });
+        const auto written = juce::Time::getMillisecondCounterHiRes() - pressed;
+        const auto exporting = timer.longestGapMs;
+        std::printf ("%-30s longest gap %5.1f ms, the file written %.0f ms after the press\n", "Export CSV... (Magnitude tab)", exporting, written);
+
         timer.stopTimer();
         std::printf ("worst gap while zooming: %.1f ms (target under 20 ms)\n", worstZoom);
 
-        if (worstZoom >= 20.0 || worstMoving >= 20.0)
+        if (worstZoom >= 20.0 || worstMoving >= 20.0 || exporting >= 20.0)
             exitCode = 2;
     }
 

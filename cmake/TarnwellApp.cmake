@@ -37,6 +37,7 @@ add_library (tarnwell_ui STATIC
     ui/FocusRing.cpp
     ui/MeasurementList.cpp
     ui/MeasurementCsv.cpp
+    ui/CsvExport.cpp
     ui/MeasurementStore.cpp
     ui/AnalysisTabs.cpp
     ui/DistortionView.cpp

@@ -26,6 +26,21 @@ GatedResponseWorker::Responses GatedResponseWorker::compute (const Request& requ
     return responses;
 }
 
+std::vector<ResponsePlot::Curve> GatedResponseWorker::curvesOf (Responses responses, const std::vector<ResponsePlot::Curve>& named)
+{
+    std::vector<ResponsePlot::Curve> curves;
+
+    for (size_t i = 0; i < juce::jmin (responses.size(), named.size()); ++i)
+    {
+        auto curve = named[i];
+        curve.x = std::move (responses[i].frequencies);
+        curve.y.assign (responses[i].levelsDb.begin(), responses[i].levelsDb.end());
+        curves.push_back (std::move (curve));
+    }
+
+    return curves;
+}
+
 void GatedResponseWorker::request (Request newRequest)
 {
     ++newest;

@@ -4,6 +4,7 @@
 #include "engine/ImpulseResponseGate.h"
 #include "ui/JobRunner.h"
 #include "ui/MeasurementOutcome.h"
+#include "ui/ResponsePlot.h"
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,11 @@ public:
         none once isCancelled says so (it is asked before each channel).
     */
     static Responses compute (const Request& request, const std::function<bool()>& isCancelled);
+
+    /** The responses as curves of the plot: each named and coloured as the
+        curve of the same place in the request's order.
+    */
+    static std::vector<ResponsePlot::Curve> curvesOf (Responses responses, const std::vector<ResponsePlot::Curve>& named);
 
     /** Computes the request's responses in the background, superseding any
         request made before.

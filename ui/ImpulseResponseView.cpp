@@ -14,11 +14,6 @@ constexpr double envelopeFloorDb = -90.0;
 constexpr double magnitudeFloorDb = -150.0;
 constexpr double magnitudeRangeDb = 72.0;
 
-/** More points than a linear IR plot ever needs to show every sample of a
-    room's first second; longer IRs keep each stretch's largest sample.
-*/
-constexpr int maxLinearPoints = 96000;
-
 /** Where the gate opens and closes by default, re the direct sound: a
     loudspeaker's response before a typical room's first reflection.
 */
@@ -46,29 +41,6 @@ ResponsePlot::Curve curveFor (const MeasurementList::Entry& entry, int channel)
     return curve;
 }
 
-/** The linear IR, each point the largest sample (with its sign) of its share. */
-void fillLinear (ResponsePlot::Curve& curve, const juce::AudioBuffer<float>& ir, int channel, double rate)
-{
-    const auto length = ir.getNumSamples();
-    const auto points = juce::jmin (length, maxLinearPoints);
-    const auto* samples = ir.getReadPointer (channel);
-    curve.x.resize ((size_t) points);
-    curve.y.resize ((size_t) points);
-
-    for (int i = 0; i < points; ++i)
-    {
-        const auto start = (int) ((juce::int64) length * i / points);
-        const auto end = juce::jmax (start + 1, (int) ((juce::int64) length * (i + 1) / points));
-        auto held = start;
-
-        for (auto s = start + 1; s < end; ++s)
-            if (std::abs (samples[s]) > std::abs (samples[held]))
-                held = s;
-
-        curve.x[(size_t) i] = 1000.0 * held / rate;
-        curve.y[(size_t) i] = samples[held];
-    }
-}
 }
 
 //==============================================================================
@@ -281,7 +253,7 @@ void ImpulseResponseView::listChanged()
     const auto hasOutcome = selected != nullptr;
     exportImpulseResponseButton.setEnabled (hasOutcome);
     saveMeasurementButton.setEnabled (hasOutcome);
-    exportCsvButton.setEnabled (hasOutcome);
+    exportCsvButton.setEnabled (hasOutcome && ! exportingCsv);
 
     // A recording opened from a file is there already: only a measured one is offered.
     exportRecordingButton.setEnabled (hasOutcome && selected->sourceFile == juce::File());
@@ -367,8 +339,23 @@ void ImpulseResponseView::showTime()
 
                              if (linear)
                              {
-                                 fillLinear (curve, ir, channel, rate);
-                                 peak = juce::jmax (peak, (double) ir.getMagnitude (channel, 0, ir.getNumSamples()));
+                                 // Reduced on the outcome's job; one put together by hand is reduced here.
+                                 if (c.linearMs.empty() && ir.getNumSamples() > 0)
+                                 {
+                                     MeasurementOutcome::Channel reduced;
+                                     MeasurementOutcome::reduceLinear (ir, channel, rate, reduced);
+                                     curve.x = std::move (reduced.linearMs);
+                                     curve.y = std::move (reduced.linearLevels);
+                                 }
+                                 else
+                                 {
+                                     curve.x = c.linearMs;
+                                     curve.y = c.linearLevels;
+                                 }
+
+                                 // Each share's largest sample is kept: the largest of them is the IR's peak.
+                                 for (const auto level : curve.y)
+                                     peak = juce::jmax (peak, (double) std::abs (level));
                              }
                              else
                              {
@@ -559,31 +546,16 @@ void ImpulseResponseView::showGated()
         gatedPlot.setTitle (gatedTitle() + " Computing...");
 }
 
-void ImpulseResponseView::showGatedNow()
-{
-    gatedWorker.cancel();
-    const auto request = gatedRequest();
-    gatedResponsesArrived (GatedResponseWorker::compute (request, nullptr));
-}
-
 void ImpulseResponseView::gatedResponsesArrived (GatedResponseWorker::Responses responses)
 {
-    std::vector<ResponsePlot::Curve> curves;
     auto low = gatedLowHz, high = gatedHighHz;
     auto loudest = -200.0;
 
     for (size_t i = 0; i < juce::jmin (responses.size(), gatedCurves.size()); ++i)
-    {
-        auto& magnitude = responses[i];
-        auto curve = gatedCurves[i];
-
-        for (const auto level : magnitude.levelsDb)
+        for (const auto level : responses[i].levelsDb)
             loudest = juce::jmax (loudest, level);
 
-        curve.x = std::move (magnitude.frequencies);
-        curve.y.assign (magnitude.levelsDb.begin(), magnitude.levelsDb.end());
-        curves.push_back (std::move (curve));
-    }
+    auto curves = GatedResponseWorker::curvesOf (std::move (responses), gatedCurves);
 
     if (! (low > 0.0))
         low = 20.0, high = 20000.0;
@@ -598,16 +570,21 @@ void ImpulseResponseView::gatedResponsesArrived (GatedResponseWorker::Responses 
 }
 
 //==============================================================================
-Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file)
+CsvExport ImpulseResponseView::csvExportNow()
 {
-    // The file holds the gate set now: the curves shown are of it unless they
-    // are being made or were not wanted, and then they are made here, a
-    // moment's wait the user asked for.
-    if (! onScreen || analysisTabs.getCurrentTabIndex() != gatedTab || gatedWorker.isBusy())
-        showGatedNow();
+    CsvExport made;
 
-    std::vector<const ResponsePlot*> plots { &envelopePlot, &magnitudePlot, &phasePlot, &groupDelayPlot, &gatedPlot };
-    std::vector<MeasurementCsv::Parameter> parameters;
+    for (const auto* plot : { &envelopePlot, &magnitudePlot, &phasePlot, &groupDelayPlot, &gatedPlot })
+        made.plots.push_back (MeasurementCsv::Plot::of (*plot));
+
+    // The file holds the gate set now: the curves shown are of it unless they
+    // are being made or were not wanted, and then the job makes them.
+    if (! onScreen || analysisTabs.getCurrentTabIndex() != gatedTab || gatedWorker.isBusy())
+    {
+        made.gated = gatedRequest();
+        made.gatedPlot = made.plots.size() - 1;
+        made.plots.back() = { gatedTitle(), "Hz", "dB", gatedCurves };
+    }
 
     for (const auto& entry : measurementList.getEntries())
     {
@@ -615,24 +592,58 @@ Outcome<juce::File> ImpulseResponseView::exportCsv (const juce::File& file)
             continue;
 
         const auto& response = entry.outcome->response;
-        parameters.push_back ({ entry.name, "sample rate", response.sampleRate, "Hz" });
-        parameters.push_back ({ entry.name, "low frequency", response.lowFrequency, "Hz" });
-        parameters.push_back ({ entry.name, "high frequency", response.highFrequency, "Hz" });
+        made.parameters.push_back ({ entry.name, "sample rate", response.sampleRate, "Hz" });
+        made.parameters.push_back ({ entry.name, "low frequency", response.lowFrequency, "Hz" });
+        made.parameters.push_back ({ entry.name, "high frequency", response.highFrequency, "Hz" });
 
         for (int channel = 0; channel < (int) entry.outcome->channels.size(); ++channel)
         {
             const auto& c = entry.outcome->channels[(size_t) channel];
             const auto prefix = "ch " + juce::String (channel + 1) + " ";
-            parameters.push_back ({ entry.name, prefix + "direct sound", c.directMs, "ms" });
-            parameters.push_back ({ entry.name, prefix + "peak", c.peakDbfs, "dBFS" });
+            made.parameters.push_back ({ entry.name, prefix + "direct sound", c.directMs, "ms" });
+            made.parameters.push_back ({ entry.name, prefix + "peak", c.peakDbfs, "dBFS" });
 
             for (const auto& harmonic : response.harmonics)
                 if (juce::isPositiveAndBelow (channel, (int) harmonic.levelDb.size()))
-                    parameters.push_back ({ entry.name, prefix + "H" + juce::String (harmonic.order), harmonic.levelDb[(size_t) channel], "dB" });
+                    made.parameters.push_back ({ entry.name, prefix + "H" + juce::String (harmonic.order), harmonic.levelDb[(size_t) channel], "dB" });
         }
     }
 
-    return MeasurementCsv::write (file, MeasurementCsv::format (plots, parameters));
+    return made;
+}
+
+void ImpulseResponseView::exportCsv (const juce::File& file, std::function<void (const Outcome<juce::File>&)> finished)
+{
+    if (exportingCsv)
+        return;
+
+    auto job = std::make_shared<CsvExport> (csvExportNow());
+    exportingCsv = true;
+    csvFinished = std::move (finished);
+    exportCsvButton.setEnabled (false);
+
+    juce::Component::SafePointer<ImpulseResponseView> safeThis (this);
+    const auto launched = csvJobs.launch ([safeThis, job, file]
+                                          {
+                                              auto written = std::make_shared<Outcome<juce::File>> (job->write (file, JobRunner::cancellationOfThisJob()));
+                                              juce::MessageManager::callAsync ([safeThis, written]
+                                                                               {
+                                                                                   if (auto* self = safeThis.getComponent())
+                                                                                       self->csvExported (*written); }); });
+
+    // No thread to be had: on this one then, rather than never.
+    if (! launched)
+        csvExported (job->write (file, nullptr));
+}
+
+void ImpulseResponseView::csvExported (const Outcome<juce::File>& written)
+{
+    exportingCsv = false;
+    exportCsvButton.setEnabled (getOutcome() != nullptr);
+    showStatus (written ? "CSV exported: " + written->getFullPathName() : "CSV ERROR: " + written.failure().message, ! written.ok());
+
+    if (auto finished = std::exchange (csvFinished, nullptr))
+        finished (written);
 }
 
 void ImpulseResponseView::chooseCsvFile()
@@ -656,9 +667,7 @@ void ImpulseResponseView::chooseCsvFile()
                               if (safeThis == nullptr || file == juce::File())
                                   return;
 
-                              const auto written = safeThis->exportCsv (file);
-                              safeThis->showStatus (written ? "CSV exported: " + written->getFullPathName() : "CSV ERROR: " + written.failure().message,
-                                                    ! written.ok());
+                              safeThis->exportCsv (file);
                           });
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/Failure.h"
 #include "engine/ImpulseResponseGate.h"
+#include "ui/CsvExport.h"
 #include "ui/DistortionView.h"
 #include "ui/GatedResponseWorker.h"
 #include "ui/MeasurementList.h"
@@ -23,7 +24,7 @@
     direct sound's delay taken out), the group delay, the magnitude of the
     gated IR and the selected measurement's spectrogram. Below them the
     selected measurement's harmonics and warnings, the exports and what the
-    last one came to.
+    last one came to. The CSV export runs on a background job.
 
     The gated responses are made on a background job while the Gated tab is
     up; until the newest gate's arrive, the plot keeps the curves it has and
@@ -59,8 +60,16 @@ public:
     */
     void showStatus (const juce::String& line, bool failed);
 
-    /** Writes what the plots show as CSV (see MeasurementCsv). */
-    Outcome<juce::File> exportCsv (const juce::File& file);
+    /** Writes what the plots show as CSV (see MeasurementCsv) on a
+        background job, the gate set now included; the status line says how
+        it ended, and finished (when given) hears it too, on the message
+        thread. One at a time: Export CSV... is disabled meanwhile, and a
+        call while one runs does nothing.
+    */
+    void exportCsv (const juce::File& file, std::function<void (const Outcome<juce::File>&)> finished = nullptr);
+
+    /** True from exportCsv until its outcome is shown. */
+    bool isExportingCsv() const noexcept { return exportingCsv; }
 
     /** How much of the response the envelope shows, in ms: the decay by
         60 dB and half as long again, within the response's length.
@@ -130,7 +139,6 @@ private:
     void showMagnitude();
     void showPhase();
     void showGated();
-    void showGatedNow();
     void gatedResponsesArrived (GatedResponseWorker::Responses responses);
 
     /** What the gate set now asks for; keeps the names, colours and band of
@@ -140,12 +148,21 @@ private:
     juce::String gatedTitle() const;
     void chooseCsvFile();
 
+    /** What the file is made of, as the plots and the gate are now. */
+    CsvExport csvExportNow();
+    void csvExported (const Outcome<juce::File>& written);
+
     std::unique_ptr<juce::FileChooser> chooser;
 
     /** The names and colours of the curves of the newest gated request, in its order. */
     std::vector<ResponsePlot::Curve> gatedCurves;
     double gatedLowHz = 0.0, gatedHighHz = 0.0;
     bool onScreen = true;
+    bool exportingCsv = false;
+    std::function<void (const Outcome<juce::File>&)> csvFinished;
+
+    /** The CSV export's job; it owns copies of all it reads. */
+    JobRunner csvJobs;
 
     /** Last, so that its job is cancelled and joined before the rest goes. */
     GatedResponseWorker gatedWorker;

@@ -10,7 +10,12 @@ juce::String MeasurementCsv::field (const juce::String& text)
     return "\"" + text.replace ("\"", "\"\"") + "\"";
 }
 
-juce::String MeasurementCsv::format (const std::vector<const ResponsePlot*>& plots, const std::vector<Parameter>& parameters)
+MeasurementCsv::Plot MeasurementCsv::Plot::of (const ResponsePlot& plot)
+{
+    return { plot.getTitle(), plot.getHorizontalAxis().unit, plot.getVerticalAxis().unit, plot.getCurves() };
+}
+
+juce::String MeasurementCsv::format (const std::vector<Plot>& plots, const std::vector<Parameter>& parameters, const std::function<bool()>& isCancelled)
 {
     juce::MemoryOutputStream out;
     const auto row = [&out] (const juce::StringArray& fields)
@@ -25,14 +30,16 @@ juce::String MeasurementCsv::format (const std::vector<const ResponsePlot*>& plo
 
     row (header);
 
-    for (const auto* plot : plots)
+    for (const auto& plot : plots)
     {
-        const auto& xUnit = plot->getHorizontalAxis().unit;
-        const auto& yUnit = plot->getVerticalAxis().unit;
+        for (const auto& curve : plot.curves)
+        {
+            if (isCancelled != nullptr && isCancelled())
+                return {};
 
-        for (const auto& curve : plot->getCurves())
             for (size_t i = 0; i < juce::jmin (curve.x.size(), curve.y.size()); ++i)
-                row ({ plot->getTitle(), curve.name, juce::String (curve.x[i], 6), xUnit, juce::String (curve.y[i], 6), yUnit });
+                row ({ plot.title, curve.name, juce::String (curve.x[i], 6), plot.xUnit, juce::String (curve.y[i], 6), plot.yUnit });
+        }
     }
 
     for (const auto& p : parameters)

@@ -3,12 +3,37 @@
 #include "engine/ImpulseResponseAnalysis.h"
 #include "engine/ParallelRanges.h"
 
+#include <cmath>
+
 namespace
 {
 /** More than any window is wide: each point holds the peak of its share. */
 constexpr int maxEnvelopePoints = 4000;
 constexpr int pointsPerOctave = 48;
 constexpr double floorDb = -200.0;
+}
+
+void MeasurementOutcome::reduceLinear (const juce::AudioBuffer<float>& ir, int channel, double rate, Channel& into)
+{
+    const auto length = ir.getNumSamples();
+    const auto points = juce::jmin (length, maxLinearPoints);
+    const auto* samples = ir.getReadPointer (channel);
+    into.linearMs.resize ((size_t) points);
+    into.linearLevels.resize ((size_t) points);
+
+    for (int i = 0; i < points; ++i)
+    {
+        const auto start = (int) ((juce::int64) length * i / points);
+        const auto end = juce::jmax (start + 1, (int) ((juce::int64) length * (i + 1) / points));
+        auto held = start;
+
+        for (auto s = start + 1; s < end; ++s)
+            if (std::abs (samples[s]) > std::abs (samples[held]))
+                held = s;
+
+        into.linearMs[(size_t) i] = 1000.0 * held / rate;
+        into.linearLevels[(size_t) i] = samples[held];
+    }
 }
 
 std::shared_ptr<const MeasurementOutcome> MeasurementOutcome::make (juce::String origin,
@@ -97,6 +122,7 @@ std::shared_ptr<MeasurementOutcome> MeasurementOutcome::analyse (juce::String or
         auto& c = curves[(size_t) channel];
         c.envelopeDb = ImpulseResponseAnalysis::envelopeDb (ir, channel, envelopePoints, (float) floorDb);
         c.envelopeStepMs = 1000.0 * length / envelopePoints / rate;
+        reduceLinear (ir, channel, rate, c);
 
         const auto direct = ImpulseResponseAnalysis::directSound (ir, channel, rate);
         c.directSample = direct.index;

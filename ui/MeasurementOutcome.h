@@ -39,6 +39,13 @@ struct MeasurementOutcome
         std::vector<float> envelopeDb;
         double envelopeStepMs = 0.0;
 
+        /** The IR's samples as the linear time plot draws them, at most
+            maxLinearPoints of them: each the largest sample (with its sign)
+            of its share, at its time in ms.
+        */
+        std::vector<double> linearMs;
+        std::vector<float> linearLevels;
+
         /** The direct sound: where the response first arrives, and its delay. */
         int directSample = 0;
         double directMs = 0.0;
@@ -55,6 +62,14 @@ struct MeasurementOutcome
         */
         PhaseResponse phase;
     };
+
+    /** More points than a linear IR plot ever needs to show every sample of
+        a room's first second; longer IRs keep each stretch's largest sample.
+    */
+    static constexpr int maxLinearPoints = 96000;
+
+    /** Fills a channel's linearMs and linearLevels from its IR. */
+    static void reduceLinear (const juce::AudioBuffer<float>& ir, int channel, double rate, Channel& into);
 
     /** Where it came from, as the view's heading says it. */
     juce::String origin;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -158,6 +159,7 @@ void ResponsePlot::setAxes (const Axis& horizontal, const Axis& vertical)
 void ResponsePlot::setCurves (std::vector<Curve> newCurves)
 {
     curves = std::move (newCurves);
+    ++curvesVersion;
     repaint();
 }
 
@@ -401,8 +403,39 @@ void ResponsePlot::paint (juce::Graphics& g)
     if (area.getWidth() < 4 || area.getHeight() < 4)
         return;
 
+    paintLayer (g, area);
+
+    if (! usable (xAxis) || ! usable (yAxis))
+        return;
+
     const auto areaF = area.toFloat();
-    const auto text = findColour (juce::Label::textColourId);
+
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (area);
+        g.setFont (labelFont());
+
+        // Each marker's label on a line of its own, so that close ones stay legible.
+        for (size_t i = 0; i < markers.size(); ++i)
+        {
+            const auto& marker = markers[i];
+            const auto x = xPosition (marker.x, areaF);
+            g.setColour (marker.colour);
+            g.drawLine (x, areaF.getY(), x, areaF.getBottom(), 1.0f);
+            g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2 + 15 * (int) i, 200, 14, juce::Justification::centredLeft, false);
+        }
+
+        paintLegend (g);
+        paintReadout (g, area);
+    }
+
+    g.setColour (frameColour);
+    g.drawRect (area);
+}
+
+void ResponsePlot::paintBackground (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour text) const
+{
+    const auto areaF = area.toFloat();
 
     g.setColour (plotBackground);
     g.fillRect (area);
@@ -430,98 +463,173 @@ void ResponsePlot::paint (juce::Graphics& g)
         g.setColour (isUnit ? text : text.withAlpha (0.8f));
         g.drawText (label.text, label.bounds, juce::Justification::centred, false);
     }
+}
 
-    if (! usable (xAxis) || ! usable (yAxis))
-        return;
+std::vector<ResponsePlot::ColumnSpan> ResponsePlot::columnSpans (const Curve& curve, const Axis& horizontal, const Axis& vertical, juce::Rectangle<float> area)
+{
+    const auto count = juce::jmin (curve.x.size(), curve.y.size());
+    const auto width = (int) std::floor (area.getWidth());
 
+    if (count == 0 || width <= 0 || ! usable (horizontal) || ! usable (vertical))
+        return {};
+
+    // Only what is in view and its neighbours: a zoomed plot looks at a few
+    // hundred points of a curve of millions.
+    const auto xEnd = curve.x.begin() + (std::ptrdiff_t) count;
+    auto first = (size_t) (std::lower_bound (curve.x.begin(), xEnd, juce::jmin (horizontal.minimum, horizontal.maximum)) - curve.x.begin());
+    auto last = (size_t) (std::upper_bound (curve.x.begin(), xEnd, juce::jmax (horizontal.minimum, horizontal.maximum)) - curve.x.begin());
+    first = first > 0 ? first - 1 : 0;
+    last = juce::jmin (count, last + 1);
+
+    const auto yLow = juce::jmin (vertical.minimum, vertical.maximum);
+    const auto yHigh = juce::jmax (vertical.minimum, vertical.maximum);
+    const auto yMargin = (yHigh - yLow) * 0.05;
+    const auto column = [&] (size_t i)
+    { return horizontal.proportionOf (curve.x[i]) * area.getWidth(); };
+    const auto row = [&] (size_t i)
+    { return area.getBottom() - vertical.proportionOf (juce::jlimit (yLow - yMargin, yHigh + yMargin, (double) curve.y[i])) * area.getHeight(); };
+
+    std::vector<float> tops ((size_t) width, std::numeric_limits<float>::max());
+    std::vector<float> bottoms ((size_t) width, std::numeric_limits<float>::lowest());
+
+    const auto include = [&] (int c, double y)
     {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (area);
+        tops[(size_t) c] = juce::jmin (tops[(size_t) c], (float) y);
+        bottoms[(size_t) c] = juce::jmax (bottoms[(size_t) c], (float) y);
+    };
 
-        for (const auto& curve : curves)
-        {
-            juce::Path path;
-            const auto count = juce::jmin (curve.x.size(), curve.y.size());
+    if (last - first == 1)
+    {
+        const auto u = column (first), v = row (first);
 
-            // Only what is in view and its neighbours: a zoomed plot draws a
-            // few hundred points of a curve of millions.
-            auto first = (size_t) (std::lower_bound (curve.x.begin(), curve.x.begin() + (std::ptrdiff_t) count, xAxis.minimum) - curve.x.begin());
-            auto last = (size_t) (std::upper_bound (curve.x.begin(), curve.x.begin() + (std::ptrdiff_t) count, xAxis.maximum) - curve.x.begin());
-            first = first > 0 ? first - 1 : 0;
-            last = juce::jmin (count, last + 1);
-
-            const auto yLow = (float) juce::jmin (yAxis.minimum, yAxis.maximum);
-            const auto yHigh = (float) juce::jmax (yAxis.minimum, yAxis.maximum);
-            const auto yMargin = (yHigh - yLow) * 0.05f;
-
-            const auto clampedY = [&] (size_t i)
-            { return yPosition (juce::jlimit (yLow - yMargin, yHigh + yMargin, curve.y[i]), areaF); };
-
-            if (last - first > 4 * (size_t) area.getWidth())
-            {
-                // Denser than the pixels: each pixel column's lowest and highest
-                // point, so that a million-point curve draws as fast as a short one
-                // and no peak between points is lost.
-                auto column = (int) std::floor (xPosition (curve.x[first], areaF));
-                auto low = clampedY (first), high = low;
-                path.startNewSubPath ((float) column, low);
-
-                for (auto i = first + 1; i <= last; ++i)
-                {
-                    const auto x = i < last ? (int) std::floor (xPosition (curve.x[i], areaF)) : column + 1;
-
-                    if (x != column)
-                    {
-                        path.lineTo ((float) column, high);
-                        path.lineTo ((float) column, low);
-                        column = x;
-
-                        if (i == last)
-                            break;
-
-                        low = high = clampedY (i);
-                        continue;
-                    }
-
-                    const auto y = clampedY (i);
-                    low = juce::jmax (low, y);
-                    high = juce::jmin (high, y);
-                }
-            }
-            else
-            {
-                for (auto i = first; i < last; ++i)
-                {
-                    const juce::Point<float> point { xPosition (curve.x[i], areaF), clampedY (i) };
-
-                    if (i == first)
-                        path.startNewSubPath (point);
-                    else
-                        path.lineTo (point);
-                }
-            }
-
-            // Bevelled: a miter at every spike of a noisy curve costs more than the curve.
-            g.setColour (curve.colour);
-            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::beveled));
-        }
-
-        // Each marker's label on a line of its own, so that close ones stay legible.
-        for (size_t i = 0; i < markers.size(); ++i)
-        {
-            const auto& marker = markers[i];
-            const auto x = xPosition (marker.x, areaF);
-            g.setColour (marker.colour);
-            g.drawLine (x, areaF.getY(), x, areaF.getBottom(), 1.0f);
-            g.drawText (marker.label, juce::roundToInt (x) + 4, area.getY() + 2 + 15 * (int) i, 200, 14, juce::Justification::centredLeft, false);
-        }
-
-        paintLegend (g);
-        paintReadout (g, area);
+        if (u >= 0.0 && u <= width && ! std::isnan (v))
+            include (juce::jlimit (0, width - 1, (int) std::floor (u)), v);
     }
 
-    g.setColour (frameColour);
-    g.drawRect (area);
+    for (auto i = first; i + 1 < last; ++i)
+    {
+        auto u0 = column (i), u1 = column (i + 1);
+        auto v0 = row (i), v1 = row (i + 1);
+
+        if (std::isnan (u0) || std::isnan (u1) || std::isnan (v0) || std::isnan (v1))
+            continue;
+
+        if (u1 < u0)
+            std::swap (u0, u1), std::swap (v0, v1);
+
+        if (u1 < 0.0 || u0 > width)
+            continue;
+
+        const auto c0 = juce::jlimit (0, width - 1, (int) std::floor (u0));
+        const auto c1 = juce::jlimit (0, width - 1, (int) std::floor (u1));
+        const auto run = u1 - u0;
+
+        if (run <= 0.0)
+        {
+            include (c0, v0);
+            include (c0, v1);
+            continue;
+        }
+
+        // Where the line enters and leaves each column it crosses.
+        const auto slope = (v1 - v0) / run;
+
+        for (auto c = c0; c <= c1; ++c)
+        {
+            const auto from = juce::jmax (u0, (double) c), to = juce::jmin (u1, (double) (c + 1));
+            include (c, v0 + slope * (from - u0));
+            include (c, v0 + slope * (to - u0));
+        }
+    }
+
+    std::vector<ColumnSpan> spans;
+
+    for (int c = 0; c < width; ++c)
+        if (tops[(size_t) c] <= bottoms[(size_t) c])
+            spans.push_back ({ c, tops[(size_t) c], bottoms[(size_t) c] });
+
+    return spans;
+}
+
+void ResponsePlot::paintSpans (juce::Image& image, const std::vector<Curve>& curves, const Axis& horizontal, const Axis& vertical, float halfThickness)
+{
+    // Each column of a curve a little taller than its extremes, as thick as a
+    // stroke of 1.5 pixels, its ends anti-aliased: written straight into the
+    // pixels, so that a curve costs the pixels it covers and no more however
+    // steep or jumpy it is (a wrapped phase, a noisy group delay), where a
+    // stroke's outline costs many times that.
+    const juce::Rectangle<float> bounds { 0.0f, 0.0f, (float) image.getWidth(), (float) image.getHeight() };
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+    for (const auto& curve : curves)
+    {
+        const auto colour = curve.colour.getPixelARGB();
+
+        for (const auto& span : columnSpans (curve, horizontal, vertical, bounds))
+        {
+            const auto top = span.top - halfThickness, bottom = span.bottom + halfThickness;
+            const auto first = juce::jmax (0, (int) std::floor (top));
+            const auto last = juce::jmin (image.getHeight() - 1, (int) std::floor (bottom));
+
+            for (auto y = first; y <= last; ++y)
+            {
+                const auto covered = juce::jmin (bottom, (float) (y + 1)) - juce::jmax (top, (float) y);
+                auto source = colour;
+
+                if (covered < 1.0f)
+                    source.multiplyAlpha (juce::jlimit (0.0f, 1.0f, covered));
+
+                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (span.column, y))->blend (source);
+            }
+        }
+    }
+}
+
+void ResponsePlot::paintLayer (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    // At the display's own resolution, so that the layer is as sharp as
+    // drawing straight onto the screen.
+    const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto text = findColour (juce::Label::textColourId);
+    const auto bounds = getLocalBounds();
+    const auto sameAxis = [] (const Axis& a, const Axis& b)
+    { return a.minimum == b.minimum && a.maximum == b.maximum && a.logarithmic == b.logarithmic && a.unit == b.unit; };
+
+    if (layer.image.isNull() || layer.curvesVersion != curvesVersion || layer.bounds != bounds || layer.scale != scale
+        || ! sameAxis (layer.x, xAxis) || ! sameAxis (layer.y, yAxis) || layer.title != title || layer.text != text)
+    {
+        const auto width = juce::jmax (1, juce::roundToInt ((float) bounds.getWidth() * scale));
+        const auto height = juce::jmax (1, juce::roundToInt ((float) bounds.getHeight() * scale));
+
+        if (layer.image.isNull() || layer.image.getWidth() != width || layer.image.getHeight() != height)
+            layer.image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        else
+            layer.image.clear (layer.image.getBounds());
+
+        {
+            juce::Graphics drawn (layer.image);
+            drawn.addTransform (juce::AffineTransform::scale (scale));
+            paintBackground (drawn, area, text);
+        }
+
+        if (usable (xAxis) && usable (yAxis))
+        {
+            const juce::Rectangle<int> pixels { juce::roundToInt ((float) area.getX() * scale), juce::roundToInt ((float) area.getY() * scale), juce::roundToInt ((float) area.getWidth() * scale), juce::roundToInt ((float) area.getHeight() * scale) };
+            auto plotted = layer.image.getClippedImage (pixels);
+            paintSpans (plotted, curves, xAxis, yAxis, 0.75f * scale);
+        }
+
+        layer.x = xAxis;
+        layer.y = yAxis;
+        layer.bounds = bounds;
+        layer.scale = scale;
+        layer.curvesVersion = curvesVersion;
+        layer.title = title;
+        layer.text = text;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImage (layer.image, bounds.toFloat());
 }
 
 void ResponsePlot::paintLegend (juce::Graphics& g) const

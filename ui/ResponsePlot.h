@@ -164,6 +164,24 @@ public:
     /** Where the legend is drawn (empty when no curve is named). */
     juce::Rectangle<int> getLegendArea() const;
 
+    /** One pixel column of a curve as drawn: the highest and the lowest
+        pixel rows the line joining its points passes through in that column.
+    */
+    struct ColumnSpan
+    {
+        int column = 0;
+        float top = 0.0f, bottom = 0.0f;
+    };
+
+    /** A curve reduced to the pixel columns of an area, as the axes map it:
+        every column the line crosses, with the extremes of the line within
+        it, so that drawing costs the area's width whatever the point count
+        and no spike or notch between columns is lost. Columns count from the
+        area's left edge; levels beyond the vertical axis are held a little
+        outside it.
+    */
+    static std::vector<ColumnSpan> columnSpans (const Curve& curve, const Axis& horizontal, const Axis& vertical, juce::Rectangle<float> area);
+
     /** The colours the plot uses, for the view and its tests. */
     static const juce::Colour frameColour, gridColour, plotBackground;
 
@@ -180,6 +198,9 @@ public:
 private:
     float xPosition (double x, juce::Rectangle<float> area) const;
     float yPosition (double y, juce::Rectangle<float> area) const;
+    void paintLayer (juce::Graphics& g, juce::Rectangle<int> area);
+    void paintBackground (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour text) const;
+    static void paintSpans (juce::Image& image, const std::vector<Curve>& curves, const Axis& horizontal, const Axis& vertical, float halfThickness);
     void paintLegend (juce::Graphics& g) const;
     void paintReadout (juce::Graphics& g, juce::Rectangle<int> area) const;
 
@@ -189,6 +210,24 @@ private:
     std::vector<Marker> markers;
     double samplesPerUnit = 0.0;
     std::optional<double> cursor;
+
+    /** The background, title, grid, labels and curves as last drawn, kept
+        while the axes, the size, the title and the curves stay, so that a
+        cursor or a marker repaints only what lies over them.
+    */
+    struct Layer
+    {
+        juce::Image image;
+        Axis x, y;
+        juce::Rectangle<int> bounds;
+        float scale = 0.0f;
+        int curvesVersion = -1;
+        juce::String title;
+        juce::Colour text;
+    };
+
+    Layer layer;
+    int curvesVersion = 0;
 
     /** What was shown when the drag began, so that a drag pans from it. */
     Axis dragStartX, dragStartY;

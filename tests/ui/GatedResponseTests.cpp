@@ -4,12 +4,14 @@
 // destroyed mid-job lets go of it), they are the engine's gate of the same IR,
 // and the gate's markers on the time plot are dragged with the mouse.
 
+#include "CsvExportSupport.h"
 #include "MessagePump.h"
 #include "engine/ImpulseResponseAnalysis.h"
 #include "engine/LogText.h"
 #include "ui/DarkLookAndFeel.h"
 #include "ui/ImpulseResponseView.h"
 #include "ui/ImpulseResponseWindow.h"
+#include "ui/MeasurementCsv.h"
 
 #include <gtest/gtest.h>
 
@@ -454,10 +456,8 @@ TEST_F (GatedResponse, ACsvWrittenWhileTheCurvesAreMadeHoldsTheGateSetNow)
     view().gateEndSlider.setValue (30.0, juce::sendNotificationSync);
     ASSERT_TRUE (view().isComputingGated());
     const auto file = juce::File::createTempFile (".csv");
-    const auto written = view().exportCsv (file);
+    const auto written = exportCsvAndWait (view(), file);
     ASSERT_TRUE (written.ok()) << written.failure().message;
-    EXPECT_FALSE (view().isComputingGated());
-    EXPECT_EQ (shows, 1);
 
     // Read back by Python's csv: the gated rows, under the gate set now.
     juce::ChildProcess python;
@@ -478,9 +478,102 @@ TEST_F (GatedResponse, ACsvWrittenWhileTheCurvesAreMadeHoldsTheGateSetNow)
     for (int i = 0; i < parsed["first"].size(); i += 11)
         EXPECT_NEAR ((double) parsed["first"][i], expected.levelsDb[(size_t) i], 1.0e-5) << expected.frequencies[(size_t) i] << " Hz";
 
-    // The job it replaced shows nothing when it ends.
+    // The plot's own job, left to run, shows the same gate once, and both
+    // jobs let go of the measurement.
+    ASSERT_TRUE (gatedShown());
     ASSERT_TRUE (MessagePump::until ([&speaker, held]
                                      { return speaker.use_count() == held; }));
     ASSERT_TRUE (MessagePump::flush());
     EXPECT_EQ (shows, 1);
+    EXPECT_EQ (view().gatedPlot.getTitle(), "Gated magnitude response (9.00 to 30.00 ms)");
+}
+
+TEST_F (GatedResponse, TheCsvIsMadeOnAJobWhileTheLoopTurnsOverAndHoldsWhatThePlotsShow)
+{
+    // The largest measurement with the Gated tab not up: the file's gated
+    // curves are made for it, seconds of transforms.
+    const auto hall = largest();
+    window->setVisible (true);
+    view().setOutcome (hall);
+    ASSERT_TRUE (MessagePump::flush());
+
+    // Queued before the export begins: the loop runs it before the export's
+    // outcome comes back, unless the export blocks the loop until it ends.
+    auto turnedOver = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([turnedOver]
+                                     { *turnedOver = true; });
+    std::optional<Outcome<juce::File>> written;
+    auto turnedOverFirst = false;
+    const auto file = juce::File::createTempFile (".csv");
+    view().exportCsv (file, [&] (const Outcome<juce::File>& outcome)
+                      {
+                          turnedOverFirst = *turnedOver;
+                          written = outcome; });
+
+    ASSERT_FALSE (written.has_value()) << "the export ended before its call returned";
+    EXPECT_TRUE (view().isExportingCsv());
+    EXPECT_FALSE (view().exportCsvButton.isEnabled());
+    ASSERT_TRUE (MessagePump::until ([&written]
+                                     { return written.has_value(); }));
+    ASSERT_TRUE (written->ok()) << written->failure().message;
+    EXPECT_TRUE (turnedOverFirst);
+    EXPECT_FALSE (view().isExportingCsv());
+    EXPECT_TRUE (view().exportCsvButton.isEnabled());
+    EXPECT_EQ (view().statusLabel.getText(), "CSV exported: " + file.getFullPathName());
+
+    // Row for row what the plots show once the Gated tab shows the same gate,
+    // then the parameters.
+    view().analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
+    ASSERT_TRUE (gatedShown());
+    std::vector<MeasurementCsv::Plot> plots;
+
+    for (const auto* plot : { &view().envelopePlot, &view().magnitudePlot, &view().phasePlot, &view().groupDelayPlot, &view().gatedPlot })
+        plots.push_back (MeasurementCsv::Plot::of (*plot));
+
+    ASSERT_FALSE (plots.back().curves.empty());
+    const auto text = file.loadFileAsString();
+    const auto shown = MeasurementCsv::format (plots, {});
+    EXPECT_TRUE (text.startsWith (shown));
+    EXPECT_TRUE (text.substring (shown.length()).startsWith ("Parameters,Hall,,sample rate,192000")) << text.substring (shown.length(), shown.length() + 80);
+
+    // A file that cannot be written is said in the warning colour.
+    const auto blocked = file.getChildFile ("under a file.csv");
+    const auto failed = exportCsvAndWait (view(), blocked);
+    ASSERT_FALSE (failed.ok());
+    EXPECT_EQ (view().statusLabel.getText(), "CSV ERROR: " + failed.failure().message);
+    EXPECT_TRUE (failed.failure().message.contains (blocked.getFullPathName()));
+    EXPECT_EQ (view().statusLabel.findColour (juce::Label::textColourId), juce::Colour (DarkLookAndFeel::Palette::warning));
+    file.deleteFile();
+}
+
+TEST_F (GatedResponse, ClosingTheWindowMidExportJoinsTheJobAndLeavesNoHalfMadeFile)
+{
+    const auto hall = largest();
+    window->setVisible (true);
+    view().setOutcome (hall);
+    ASSERT_TRUE (MessagePump::flush());
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto file = folder.getFile().getChildFile ("closed.csv");
+    auto heard = false;
+    view().exportCsv (file, [&heard] (const Outcome<juce::File>&)
+                      { heard = true; });
+    ASSERT_TRUE (view().isExportingCsv());
+
+    // Destroyed mid-job: the job is cancelled and joined with the window,
+    // nothing of it outlives the window, and its outcome reaches no one.
+    window.reset();
+    EXPECT_EQ (hall.use_count(), 1);
+    ASSERT_TRUE (MessagePump::flush());
+    EXPECT_FALSE (heard);
+
+    // Cancelled before it wrote, or written whole had it ended first.
+    if (file.existsAsFile())
+    {
+        const auto text = file.loadFileAsString();
+        EXPECT_TRUE (text.contains ("\r\nParameters,Hall,") && text.endsWith ("\r\n"));
+    }
+
+    folder.getFile().deleteRecursively();
 }

@@ -401,3 +401,173 @@ TEST_F (PlotFixture, APressWithinAFewPixelsOfAMovableMarkerTakesHoldOfTheNearest
     plot.mouseDrag (mouseAt (to, {}, from));
     EXPECT_NEAR (plot.getHorizontalAxis().minimum, -50.0, 1.0e-3);
 }
+
+//==============================================================================
+namespace
+{
+/** What a pixel column of a curve must span, found without the plot's own
+    walk: the line's level where it crosses each column's two edges, and
+    every point inside the column; between those the line is straight.
+*/
+std::vector<std::pair<double, double>> bruteForceColumns (const ResponsePlot::Curve& curve, const Axis& horizontal, const Axis& vertical, double width, double height)
+{
+    const auto columns = (int) width;
+    const auto low = juce::jmin (vertical.minimum, vertical.maximum), high = juce::jmax (vertical.minimum, vertical.maximum);
+    std::vector<double> u, v;
+
+    for (size_t i = 0; i < curve.x.size(); ++i)
+    {
+        u.push_back (horizontal.proportionOf (curve.x[i]) * width);
+        v.push_back (height - vertical.proportionOf (juce::jlimit (low - 0.05 * (high - low), high + 0.05 * (high - low), (double) curve.y[i])) * height);
+    }
+
+    std::vector<std::pair<double, double>> spans ((size_t) columns, { 1.0e300, -1.0e300 });
+    const auto include = [&] (int c, double y)
+    {
+        if (c >= 0 && c < columns)
+            spans[(size_t) c] = { juce::jmin (spans[(size_t) c].first, y), juce::jmax (spans[(size_t) c].second, y) };
+    };
+
+    for (size_t i = 0; i < u.size(); ++i)
+        if (u[i] >= 0.0 && u[i] <= width)
+            include (juce::jmin (columns - 1, (int) std::floor (u[i])), v[i]);
+
+    for (int edge = 0; edge <= columns; ++edge)
+        for (size_t i = 0; i + 1 < u.size(); ++i)
+            if (u[i] <= edge && edge <= u[i + 1] && u[i + 1] > u[i])
+            {
+                const auto y = v[i] + (v[i + 1] - v[i]) * (edge - u[i]) / (u[i + 1] - u[i]);
+                include (edge - 1, y);
+                include (edge, y);
+            }
+
+    return spans;
+}
+
+/** A curve of so many points, its levels from a function of the index. */
+template <typename Level>
+ResponsePlot::Curve curveOf (int points, double from, double to, bool logarithmic, Level&& level)
+{
+    ResponsePlot::Curve curve;
+    curve.colour = DarkLookAndFeel::Palette::curve (0);
+
+    for (int i = 0; i < points; ++i)
+    {
+        const auto p = (double) i / (points - 1);
+        curve.x.push_back (logarithmic ? from * std::pow (to / from, p) : from + p * (to - from));
+        curve.y.push_back ((float) level (i));
+    }
+
+    return curve;
+}
+} // namespace
+
+TEST (ResponsePlotColumns, EachColumnSpansTheLinesExtremesWithinIt)
+{
+    juce::Random random (7);
+    const auto noise = curveOf (20000, 0.0, 100.0, false, [&] (int)
+                                { return -60.0 + 40.0 * random.nextDouble(); });
+    // A wrapped phase: few points, each a jump across the whole plot.
+    const auto jumps = curveOf (97, 20.0, 20000.0, true, [] (int i)
+                                { return i % 2 == 0 ? 170.0 : -170.0; });
+    const auto slope = curveOf (11, 0.0, 100.0, false, [] (int i)
+                                { return -90.0 + 9.0 * i; });
+
+    struct Row
+    {
+        const char* name;
+        const ResponsePlot::Curve& curve;
+        Axis horizontal, vertical;
+    };
+
+    const Row rows[] = {
+        { "noise denser than the pixels", noise, timeAxis, levelAxis },
+        { "noise zoomed in to a few points a column", noise, { 41.0, 41.7, false, "ms" }, levelAxis },
+        { "noise past the vertical axis", noise, timeAxis, { -40.0, -30.0, false, "dB" } },
+        { "jumps on a log axis", jumps, frequencyAxis, { -190.0, 190.0, false, "deg" } },
+        { "jumps zoomed in between two points", jumps, { 1000.0, 1010.0, true, "Hz" }, { -190.0, 190.0, false, "deg" } },
+        { "a line over a wider view than its own", slope, { -50.0, 150.0, false, "ms" }, levelAxis },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const juce::Rectangle<float> area { 0.0f, 0.0f, 538.0f, 240.0f };
+        const auto spans = ResponsePlot::columnSpans (row.curve, row.horizontal, row.vertical, area);
+        const auto expected = bruteForceColumns (row.curve, row.horizontal, row.vertical, 538.0, 240.0);
+
+        size_t covered = 0;
+
+        for (const auto& e : expected)
+            covered += e.first <= e.second ? 1 : 0;
+
+        ASSERT_EQ (spans.size(), covered);
+        ASSERT_GT (covered, 0u);
+
+        for (const auto& span : spans)
+        {
+            const auto& e = expected[(size_t) span.column];
+            ASSERT_LE (e.first, e.second) << "column " << span.column << " has no line";
+            EXPECT_NEAR (span.top, e.first, 2.0e-3) << "column " << span.column;
+            EXPECT_NEAR (span.bottom, e.second, 2.0e-3) << "column " << span.column;
+        }
+    }
+}
+
+TEST_F (PlotFixture, ASingleSampleSpikeAndANotchShowAtEveryZoomAndANewCurveReplacesTheOld)
+{
+    // A million points at -60 dB, one at 0 dB and one at -85 dB: 1900 points
+    // to a column at home, where any reduction that skips points loses them.
+    const auto colour = DarkLookAndFeel::Palette::curve (0);
+    constexpr int points = 1000001, spikeAt = 370001, notchAt = 620001;
+    auto curve = curveOf (points, 0.0, 100.0, false, [] (int i)
+                          { return i == spikeAt ? 0.0 : (i == notchAt ? -85.0 : -60.0); });
+    curve.colour = colour;
+    plot.setCurves ({ curve });
+
+    const auto spikeMs = curve.x[spikeAt], notchMs = curve.x[notchAt];
+    const auto shows = [&] (double ms, double db)
+    {
+        const auto image = plot.createComponentSnapshot (plot.getLocalBounds(), true, 1.0f);
+        return colourNear (image, plot.toPosition (ms, db), colour);
+    };
+
+    struct Row
+    {
+        const char* name;
+        double about, factor;
+    };
+
+    const Row rows[] = { { "home", 50.0, 1.0 }, { "in about the spike", spikeMs, 0.01 }, { "in far about the notch", notchMs, 1.0e-5 }, { "out", 50.0, 5.0 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        plot.resetView();
+        plot.zoomAbout (plot.toPosition (row.about, -40.0), row.factor, 1.0);
+
+        const auto& x = plot.getHorizontalAxis();
+
+        if (spikeMs >= x.minimum && spikeMs <= x.maximum)
+        {
+            EXPECT_TRUE (shows (spikeMs, -1.0));
+        }
+
+        if (notchMs >= x.minimum && notchMs <= x.maximum)
+        {
+            EXPECT_TRUE (shows (notchMs, -84.0));
+        }
+
+        // Nothing where the curve never goes.
+        EXPECT_FALSE (shows (x.minimum + 0.25 * (x.maximum - x.minimum), -20.0));
+    }
+
+    // A new curve is drawn, not the one drawn before it at the same axes.
+    plot.resetView();
+    ASSERT_TRUE (shows (spikeMs, -1.0));
+    plot.setCurves ({ curveOf (3, 0.0, 100.0, false, [] (int)
+                               { return -20.0; }) });
+    EXPECT_FALSE (shows (spikeMs, -1.0));
+    EXPECT_FALSE (shows (50.0, -60.0));
+    EXPECT_TRUE (shows (50.0, -20.0));
+}

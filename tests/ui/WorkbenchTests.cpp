@@ -2,6 +2,7 @@
 // and hidden, renamed and removed; what the plots show as CSV, read back by
 // Python's csv; the window placed beside the main one.
 
+#include "CsvExportSupport.h"
 #include "MessagePump.h"
 #include "engine/LogText.h"
 #include "ui/DarkLookAndFeel.h"
@@ -249,7 +250,7 @@ TEST_F (Workbench, TheCsvHoldsWhatThePlotsShowAndPythonReadsIt)
     view->smoothingCombo.setSelectedItemIndex (MeasurementOutcome::thirdOctave, juce::sendNotificationSync);
 
     const auto file = juce::File::createTempFile (".csv");
-    const auto written = view->exportCsv (file);
+    const auto written = exportCsvAndWait (*view, file);
     ASSERT_TRUE (written.ok()) << written.failure().message;
 
     // Python's csv module, counting rows per plot and reading back a few values.
