@@ -197,3 +197,44 @@ std::vector<double> OctaveFilterBank::filter (const float* input, int numSamples
 
     return signal;
 }
+
+void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, int band, double* forwards, double* backwards) const
+{
+    // The same arithmetic as filter()'s, lane by lane: a band-pass section has
+    // b1 = 0 and b2 = -b0, so b0 x is its only product with the input.
+    constexpr int lanes = 2;
+    const auto& cascade = sections[(size_t) band];
+    jassert (cascade.size() == (size_t) prototypeOrder);
+
+    double b0[prototypeOrder], a1[prototypeOrder], a2[prototypeOrder];
+
+    for (int k = 0; k < prototypeOrder; ++k)
+    {
+        jassert (cascade[(size_t) k].b1 == 0.0 && cascade[(size_t) k].b2 == -cascade[(size_t) k].b0);
+        b0[k] = cascade[(size_t) k].b0;
+        a1[k] = cascade[(size_t) k].a1;
+        a2[k] = cascade[(size_t) k].a2;
+    }
+
+    double z1[prototypeOrder][lanes] = {}, z2[prototypeOrder][lanes] = {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double x[lanes] = { (double) input[i], (double) input[numSamples - 1 - i] };
+
+        for (int k = 0; k < prototypeOrder; ++k)
+        {
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const auto t = b0[k] * x[lane];
+                const auto y = t + z1[k][lane];
+                z1[k][lane] = z2[k][lane] - a1[k] * y;
+                z2[k][lane] = -t - a2[k] * y;
+                x[lane] = y;
+            }
+        }
+
+        forwards[i] = x[0] * x[0];
+        backwards[numSamples - 1 - i] = x[1] * x[1];
+    }
+}

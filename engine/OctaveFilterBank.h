@@ -71,6 +71,13 @@ public:
     */
     std::vector<double> filter (const float* input, int numSamples, int band, bool timeReversed) const;
 
+    /** The squares of one band's output run forwards and time-reversed, as
+        filter() gives them, in one pass: the two runs are independent, so
+        they share the processor's vector lanes. Each output holds numSamples
+        values, in the input's order.
+    */
+    void filterSquaredBothWays (const float* input, int numSamples, int band, double* forwards, double* backwards) const;
+
     /** Every band the standard names for a bandwidth, from 50 Hz (thirds) or
         63 Hz (octaves) up to 10 kHz or 8 kHz.
     */
