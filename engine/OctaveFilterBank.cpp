@@ -198,43 +198,96 @@ std::vector<double> OctaveFilterBank::filter (const float* input, int numSamples
     return signal;
 }
 
-void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, int band, double* forwards, double* backwards) const
+namespace
 {
-    // The same arithmetic as filter()'s, lane by lane: a band-pass section has
-    // b1 = 0 and b2 = -b0, so b0 x is its only product with the input.
-    constexpr int lanes = 2;
-    const auto& cascade = sections[(size_t) band];
-    jassert (cascade.size() == (size_t) prototypeOrder);
+/** Two doubles that one instruction adds or multiplies where the compiler can. */
+#if defined(__GNUC__)
+using Pair = double __attribute__ ((vector_size (16)));
+#else
+struct Pair
+{
+    double v[2] = {};
 
-    double b0[prototypeOrder], a1[prototypeOrder], a2[prototypeOrder];
+    double& operator[] (int i) { return v[i]; }
+    friend Pair operator+ (Pair a, Pair b) { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
+    friend Pair operator- (Pair a, Pair b) { return { { a.v[0] - b.v[0], a.v[1] - b.v[1] } }; }
+    friend Pair operator* (Pair a, Pair b) { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
+    friend Pair operator- (Pair a) { return { { -a.v[0], -a.v[1] } }; }
+};
+#endif
 
-    for (int k = 0; k < prototypeOrder; ++k)
+Pair pairOf (double a, double b)
+{
+    return Pair { a, b };
+}
+
+/** numBands bands of one input, each run forwards in one lane and backwards
+    in the other, in the same arithmetic as OctaveFilterBank::filter(): a
+    band-pass section has b1 = 0 and b2 = -b0, so b0 x is its only product
+    with the input.
+*/
+template <size_t numBands, size_t numSections>
+void runBothWays (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, const OctaveFilterBank::SquaredOutputs* outputs)
+{
+    Pair b0[numBands][numSections], a1[numBands][numSections], a2[numBands][numSections];
+    Pair z1[numBands][numSections], z2[numBands][numSections];
+
+    for (size_t b = 0; b < numBands; ++b)
     {
-        jassert (cascade[(size_t) k].b1 == 0.0 && cascade[(size_t) k].b2 == -cascade[(size_t) k].b0);
-        b0[k] = cascade[(size_t) k].b0;
-        a1[k] = cascade[(size_t) k].a1;
-        a2[k] = cascade[(size_t) k].a2;
+        for (size_t k = 0; k < numSections; ++k)
+        {
+            const auto& s = cascades[b][k];
+            jassert (s.b1 == 0.0 && s.b2 == -s.b0);
+            b0[b][k] = pairOf (s.b0, s.b0);
+            a1[b][k] = pairOf (s.a1, s.a1);
+            a2[b][k] = pairOf (s.a2, s.a2);
+            z1[b][k] = pairOf (0.0, 0.0);
+            z2[b][k] = pairOf (0.0, 0.0);
+        }
     }
-
-    double z1[prototypeOrder][lanes] = {}, z2[prototypeOrder][lanes] = {};
 
     for (int i = 0; i < numSamples; ++i)
     {
-        double x[lanes] = { (double) input[i], (double) input[numSamples - 1 - i] };
+        const auto sample = pairOf ((double) input[i], (double) input[numSamples - 1 - i]);
 
-        for (int k = 0; k < prototypeOrder; ++k)
+        for (size_t b = 0; b < numBands; ++b)
         {
-            for (int lane = 0; lane < lanes; ++lane)
+            auto x = sample;
+
+            for (size_t k = 0; k < numSections; ++k)
             {
-                const auto t = b0[k] * x[lane];
-                const auto y = t + z1[k][lane];
-                z1[k][lane] = z2[k][lane] - a1[k] * y;
-                z2[k][lane] = -t - a2[k] * y;
-                x[lane] = y;
+                const auto t = b0[b][k] * x;
+                const auto y = t + z1[b][k];
+                z1[b][k] = z2[b][k] - a1[b][k] * y;
+                z2[b][k] = -t - a2[b][k] * y;
+                x = y;
             }
+
+            const auto squared = x * x;
+            outputs[b].forwards[i] = squared[0];
+            outputs[b].backwards[numSamples - 1 - i] = squared[1];
+        }
+    }
+}
+} // namespace
+
+void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, const SquaredOutputs* outputs, int numOutputs) const
+{
+    for (int first = 0; first < numOutputs; first += 2)
+    {
+        const Section* cascades[2] {};
+        const auto numBands = juce::jmin (2, numOutputs - first);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& cascade = sections[(size_t) outputs[first + b].band];
+            jassert (cascade.size() == (size_t) prototypeOrder);
+            cascades[b] = cascade.data();
         }
 
-        forwards[i] = x[0] * x[0];
-        backwards[numSamples - 1 - i] = x[1] * x[1];
+        if (numBands == 2)
+            runBothWays<2, (size_t) prototypeOrder> (input, numSamples, cascades, outputs + first);
+        else
+            runBothWays<1, (size_t) prototypeOrder> (input, numSamples, cascades, outputs + first);
     }
 }

@@ -71,12 +71,21 @@ public:
     */
     std::vector<double> filter (const float* input, int numSamples, int band, bool timeReversed) const;
 
-    /** The squares of one band's output run forwards and time-reversed, as
-        filter() gives them, in one pass: the two runs are independent, so
-        they share the processor's vector lanes. Each output holds numSamples
-        values, in the input's order.
+    /** Where filterSquaredBothWays() puts one band's output: numSamples
+        values each, in the input's order.
     */
-    void filterSquaredBothWays (const float* input, int numSamples, int band, double* forwards, double* backwards) const;
+    struct SquaredOutputs
+    {
+        int band = 0;
+        double* forwards = nullptr;
+        double* backwards = nullptr;
+    };
+
+    /** The squares of bands' outputs run forwards and time-reversed, as
+        filter() gives them, two bands in each pass over the input: the runs
+        are independent, so they share the processor's vector lanes.
+    */
+    void filterSquaredBothWays (const float* input, int numSamples, const SquaredOutputs* outputs, int numOutputs) const;
 
     /** Every band the standard names for a bandwidth, from 50 Hz (thirds) or
         63 Hz (octaves) up to 10 kHz or 8 kHz.

@@ -747,10 +747,21 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
         const auto bandsStartSeconds = broadbandStart ? (double) std::min ((size_t) numSamples - 1, (size_t) std::llround (juce::jmax (0.0, *broadbandStart) * sampleRate)) / sampleRate
                                                       : 0.0;
 
+        // Bands of one rate in pairs, which one pass over its signal filters.
+        std::vector<std::vector<size_t>> groups;
+
+        for (auto b = bands.size(); b-- > 0;)
+        {
+            if (! groups.empty() && groups.back().size() < 2 && factors[groups.back().front()] == factors[b])
+                groups.back().push_back (b);
+            else
+                groups.push_back ({ b });
+        }
+
         // The broadband response and the bands are independent: the longest
         // first (the broadband, then the bands at the highest rate), on as
         // many threads as there are cores.
-        parallel.run ((juce::int64) bands.size() + 1, 1, [&] (juce::int64 begin, juce::int64 end)
+        parallel.run ((juce::int64) groups.size() + 1, 1, [&] (juce::int64 begin, juce::int64 end)
                       {
             for (auto task = (size_t) begin; task < (size_t) end; ++task)
             {
@@ -762,37 +773,51 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
                         continue;
                     }
 
-                    const auto b = bands.size() - task;
-                    const auto factor = (size_t) factors[b];
+                    const auto& group = groups[task - 1];
+                    const auto factor = (size_t) factors[group.front()];
                     const auto& signal = reduced[factor];
                     const auto& reducedBank = *banks[factor];
                     const auto& candidates = reducedBank.getBands();
-                    const auto index = (int) (std::find_if (candidates.begin(), candidates.end(), [&] (const OctaveFilterBank::Band& c) { return c.nominalHz == bands[b].nominalHz; }) - candidates.begin());
                     const auto rate = sampleRate / (double) factor;
                     const auto n = signal.size();
 
-                    // The decay from the band run backwards, so that the filter's own
-                    // ringing stays out of it; the energy ratios from the band run
-                    // forwards, from the broadband start delayed as the filter
-                    // delays the band: a narrow band's own envelope may linger
-                    // about the start's level.
-                    const auto block = uninitialised (4 * n + 2);
-                    auto* forwards = block.get();
-                    auto* backwards = forwards + n;
-                    auto* remainingForwards = backwards + n;
-                    auto* remainingBackwards = remainingForwards + n + 1;
-                    reducedBank.filterSquaredBothWays (signal.data(), (int) n, index, forwards, backwards);
-                    accumulateRemaining (forwards, remainingForwards, backwards, remainingBackwards, n);
+                    // Per band, its energy run forwards and backwards and what remains of each.
+                    const auto stride = 4 * n + 2;
+                    const auto block = uninitialised (group.size() * stride);
+                    OctaveFilterBank::SquaredOutputs outputs[2];
 
-                    auto& result = analysis.bands[b];
-                    result = analyseEnergy (backwards, remainingBackwards, n, largestOf (backwards, n), rate, std::nullopt, { true, false });
-                    const auto ratios = analyseEnergy (forwards, remainingForwards, n, largestOf (forwards, n), rate, bandsStartSeconds + reducedBank.groupDelaySeconds (index), { false, true });
+                    for (size_t g = 0; g < group.size(); ++g)
+                    {
+                        const auto& band = bands[group[g]];
+                        outputs[g].band = (int) (std::find_if (candidates.begin(), candidates.end(), [&] (const OctaveFilterBank::Band& c) { return c.nominalHz == band.nominalHz; }) - candidates.begin());
+                        outputs[g].forwards = block.get() + g * stride;
+                        outputs[g].backwards = outputs[g].forwards + n;
+                    }
 
-                    for (auto p : { c50, c80, d50, ts })
-                        result.values[(size_t) p] = ratios.values[(size_t) p];
+                    reducedBank.filterSquaredBothWays (signal.data(), (int) n, outputs, (int) group.size());
 
-                    result.centreHz = bands[b].centreHz;
-                    result.nominalHz = bands[b].nominalHz;
+                    for (size_t g = 0; g < group.size(); ++g)
+                    {
+                        const auto& output = outputs[g];
+                        auto* remainingForwards = output.backwards + n;
+                        auto* remainingBackwards = remainingForwards + n + 1;
+                        accumulateRemaining (output.forwards, remainingForwards, output.backwards, remainingBackwards, n);
+
+                        // The decay from the band run backwards, so that the filter's own
+                        // ringing stays out of it; the energy ratios from the band run
+                        // forwards, from the broadband start delayed as the filter
+                        // delays the band: a narrow band's own envelope may linger
+                        // about the start's level.
+                        auto& result = analysis.bands[group[g]];
+                        result = analyseEnergy (output.backwards, remainingBackwards, n, largestOf (output.backwards, n), rate, std::nullopt, { true, false });
+                        const auto ratios = analyseEnergy (output.forwards, remainingForwards, n, largestOf (output.forwards, n), rate, bandsStartSeconds + reducedBank.groupDelaySeconds (output.band), { false, true });
+
+                        for (auto p : { c50, c80, d50, ts })
+                            result.values[(size_t) p] = ratios.values[(size_t) p];
+
+                        result.centreHz = bands[group[g]].centreHz;
+                        result.nominalHz = bands[group[g]].nominalHz;
+                    }
                 }
                 catch (const std::bad_alloc&)
                 {
