@@ -208,7 +208,7 @@ struct Pair
 {
     double v[2] = {};
 
-    double& operator[] (int i) { return v[i]; }
+    double operator[] (int i) const { return v[i]; }
     friend Pair operator+ (Pair a, Pair b) { return { { a.v[0] + b.v[0], a.v[1] + b.v[1] } }; }
     friend Pair operator- (Pair a, Pair b) { return { { a.v[0] - b.v[0], a.v[1] - b.v[1] } }; }
     friend Pair operator* (Pair a, Pair b) { return { { a.v[0] * b.v[0], a.v[1] * b.v[1] } }; }
@@ -227,13 +227,17 @@ Pair pairOf (double a, double b)
     with the input.
 */
 template <size_t numBands, size_t numSections>
-void runBothWays (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, const OctaveFilterBank::SquaredOutputs* outputs)
+void runBothWays (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
 {
     Pair b0[numBands][numSections], a1[numBands][numSections], a2[numBands][numSections];
     Pair z1[numBands][numSections], z2[numBands][numSections];
+    double largestForwards[numBands], largestBackwards[numBands], remaining[numBands];
 
     for (size_t b = 0; b < numBands; ++b)
     {
+        largestForwards[b] = largestBackwards[b] = remaining[b] = 0.0;
+        outputs[b].backwardsRemaining[numSamples] = 0.0;
+
         for (size_t k = 0; k < numSections; ++k)
         {
             const auto& s = cascades[b][k];
@@ -264,14 +268,24 @@ void runBothWays (const float* input, int numSamples, const OctaveFilterBank::Se
             }
 
             const auto squared = x * x;
+            largestForwards[b] = std::max (largestForwards[b], squared[0]);
+            largestBackwards[b] = std::max (largestBackwards[b], squared[1]);
+            remaining[b] += squared[1];
             outputs[b].forwards[i] = squared[0];
             outputs[b].backwards[numSamples - 1 - i] = squared[1];
+            outputs[b].backwardsRemaining[numSamples - 1 - i] = remaining[b];
         }
+    }
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        outputs[b].largestForwards = largestForwards[b];
+        outputs[b].largestBackwards = largestBackwards[b];
     }
 }
 } // namespace
 
-void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, const SquaredOutputs* outputs, int numOutputs) const
+void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, SquaredOutputs* outputs, int numOutputs) const
 {
     for (int first = 0; first < numOutputs; first += 2)
     {

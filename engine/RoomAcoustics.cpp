@@ -70,13 +70,23 @@ struct EnergyView
     double sum (size_t from, size_t to) const { return remaining[from] - remaining[to]; }
 };
 
-/** remaining[i] = energy[i] + ... + energy[n - 1], remaining[n] = 0, for two
-    responses at once (their sums are independent chains the processor overlaps).
+/** remaining[i] = energy[i] + ... + energy[n - 1], remaining[n] = 0, for one
+    or two responses at once (their sums are independent chains the processor
+    overlaps).
 */
 void accumulateRemaining (const double* energyA, double* remainingA, const double* energyB, double* remainingB, size_t n)
 {
     double a = 0.0, b = 0.0;
     remainingA[n] = 0.0;
+
+    if (energyB == nullptr)
+    {
+        for (auto i = n; i-- > 0;)
+            remainingA[i] = (a += energyA[i]);
+
+        return;
+    }
+
     remainingB[n] = 0.0;
 
     for (auto i = n; i-- > 0;)
@@ -148,7 +158,8 @@ Outcome<std::vector<double>> withinBand (const float* samples, int numSamples, d
     return response;
 }
 
-double toDb (double energy) { return 10.0 * std::log10 (energy); }
+/** In decibels; through the natural logarithm, which costs half of log10. */
+double toDb (double energy) { return (10.0 / 2.302585092994045684) * std::log (energy); }
 
 /** level = intercept + slope · x, least squares, with the correlation coefficient. */
 struct Line
@@ -647,11 +658,7 @@ RoomAcoustics::Band RoomAcoustics::analyseBand (const std::vector<double>& respo
     for (size_t i = 0; i < n; ++i)
         energy[i] = response[i] * response[i];
 
-    double sum = 0.0;
-
-    for (auto i = n; i-- > 0;)
-        remaining[i] = (sum += energy[i]);
-
+    accumulateRemaining (energy.data(), remaining.data(), nullptr, nullptr, n);
     return analyseEnergy (energy.data(), remaining.data(), n, largestOf (energy.data(), n), sampleRate, startSeconds, {});
 }
 
@@ -785,6 +792,7 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
                     const auto stride = 4 * n + 2;
                     const auto block = uninitialised (group.size() * stride);
                     OctaveFilterBank::SquaredOutputs outputs[2];
+                    double* remainingForwards[2] {};
 
                     for (size_t g = 0; g < group.size(); ++g)
                     {
@@ -792,16 +800,16 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
                         outputs[g].band = (int) (std::find_if (candidates.begin(), candidates.end(), [&] (const OctaveFilterBank::Band& c) { return c.nominalHz == band.nominalHz; }) - candidates.begin());
                         outputs[g].forwards = block.get() + g * stride;
                         outputs[g].backwards = outputs[g].forwards + n;
+                        outputs[g].backwardsRemaining = outputs[g].backwards + n;
+                        remainingForwards[g] = outputs[g].backwardsRemaining + n + 1;
                     }
 
                     reducedBank.filterSquaredBothWays (signal.data(), (int) n, outputs, (int) group.size());
+                    accumulateRemaining (outputs[0].forwards, remainingForwards[0], outputs[1].forwards, remainingForwards[1], n);
 
                     for (size_t g = 0; g < group.size(); ++g)
                     {
                         const auto& output = outputs[g];
-                        auto* remainingForwards = output.backwards + n;
-                        auto* remainingBackwards = remainingForwards + n + 1;
-                        accumulateRemaining (output.forwards, remainingForwards, output.backwards, remainingBackwards, n);
 
                         // The decay from the band run backwards, so that the filter's own
                         // ringing stays out of it; the energy ratios from the band run
@@ -809,8 +817,8 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
                         // delays the band: a narrow band's own envelope may linger
                         // about the start's level.
                         auto& result = analysis.bands[group[g]];
-                        result = analyseEnergy (output.backwards, remainingBackwards, n, largestOf (output.backwards, n), rate, std::nullopt, { true, false });
-                        const auto ratios = analyseEnergy (output.forwards, remainingForwards, n, largestOf (output.forwards, n), rate, bandsStartSeconds + reducedBank.groupDelaySeconds (output.band), { false, true });
+                        result = analyseEnergy (output.backwards, output.backwardsRemaining, n, output.largestBackwards, rate, std::nullopt, { true, false });
+                        const auto ratios = analyseEnergy (output.forwards, remainingForwards[g], n, output.largestForwards, rate, bandsStartSeconds + reducedBank.groupDelaySeconds (output.band), { false, true });
 
                         for (auto p : { c50, c80, d50, ts })
                             result.values[(size_t) p] = ratios.values[(size_t) p];
