@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace
@@ -334,6 +335,51 @@ Truncation lundeby (const EnergyView& energy, double sampleRate, double floorEne
 
 juce::String decibelText (double db) { return juce::String (db, 1) + " dB"; }
 
+/** A transform of one size, both ways planned, and a block to run it on.
+    The transforms are kept for the next analysis, a few sizes of them:
+    FFTW tabulates a size's twiddle factors anew whenever its last plan has
+    gone, which costs more than the transform, and analyses come in runs
+    (channels, both bandwidths) on responses of one length.
+*/
+struct KeptTransform
+{
+    std::shared_ptr<FftwTransform> transform;
+    FftwTransform::Block block;
+};
+
+KeptTransform keptTransform (int size)
+{
+    constexpr size_t sizesKept = 12;
+    static std::mutex lock;
+    // Never destroyed: FFTW's own state may be gone when statics are.
+    static auto& kept = *new std::vector<std::shared_ptr<FftwTransform>>();
+
+    const std::lock_guard<std::mutex> guard (lock);
+    auto found = std::find_if (kept.begin(), kept.end(), [size] (const auto& t)
+                               { return t->getSize() == size; });
+    std::shared_ptr<FftwTransform> transform;
+
+    if (found != kept.end())
+    {
+        transform = *found;
+        kept.erase (found);
+    }
+    else
+    {
+        transform = std::make_shared<FftwTransform> (size);
+        transform->planBackward();
+    }
+
+    // The most recently used last; the oldest go.
+    kept.push_back (transform);
+
+    if (kept.size() > sizesKept)
+        kept.erase (kept.begin());
+
+    auto block = transform->allocate();
+    return { std::move (transform), std::move (block) };
+}
+
 /** A band is filtered at the lowest rate (the original over a power of 2,
     at most this) that keeps its upper edge below this share of it: the low
     bands are mostly oversampled, and their filters and integrals then run on
@@ -357,21 +403,20 @@ public:
         // Room for the roll-off's ringing either side, and a size every factor divides.
         const auto padded = (juce::int64) numSamples + numSamples / 2 + 1024;
         fftSize = largestRateFactor * FftwTransform::goodSize ((padded + largestRateFactor - 1) / largestRateFactor);
-        FftwTransform transform (fftSize);
-        auto block = transform.allocate();
-        std::fill (block.get(), block.get() + fftSize + 2, 0.0f);
-        std::copy (samples, samples + numSamples, block.get());
-        transform.toSpectrum (block.get());
-        spectrum.assign (block.get(), block.get() + fftSize + 2);
+        auto kept = keptTransform (fftSize);
+        auto* block = kept.block.get();
+        std::fill (block, block + fftSize + 2, 0.0f);
+        std::copy (samples, samples + numSamples, block);
+        kept.transform->toSpectrum (block);
+        spectrum.assign (block, block + fftSize + 2);
     }
 
     /** The response at the original rate over factor (a power of 2). */
     std::vector<float> at (int factor) const
     {
         const auto size = fftSize / factor;
-        FftwTransform transform (size);
-        transform.planBackward();
-        auto block = transform.allocate();
+        auto kept = keptTransform (size);
+        auto& block = kept.block;
         const auto bins = size / 2 + 1;
         const auto binHz = sampleRate / fftSize;
         const auto reducedRate = sampleRate / factor;
@@ -388,9 +433,9 @@ public:
             block[2 * (size_t) k + 1] = (float) (spectrum[2 * (size_t) k + 1] * gain / fftSize);
         }
 
-        transform.toSignal (block.get());
-        const auto kept = (length + factor - 1) / factor;
-        return std::vector<float> (block.get(), block.get() + kept);
+        kept.transform->toSignal (block.get());
+        const auto reducedLength = (length + factor - 1) / factor;
+        return std::vector<float> (block.get(), block.get() + reducedLength);
     }
 
 private:
