@@ -425,10 +425,16 @@ public:
         {
             const auto f = k * binHz;
             const auto share = f / reducedRate;
-            const auto gain = factor == 1     ? 1.0
-                              : share <= 0.35 ? 1.0
-                              : share >= 0.45 ? 0.0
-                                              : 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (share - 0.35) / 0.1));
+
+            // Nothing passes above the roll-off.
+            if (factor > 1 && share >= 0.45)
+            {
+                std::fill (block.get() + 2 * (size_t) k, block.get() + size + 2, 0.0f);
+                break;
+            }
+
+            const auto gain = factor == 1 || share <= 0.35 ? 1.0
+                                                           : 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (share - 0.35) / 0.1));
             block[2 * (size_t) k] = (float) (spectrum[2 * (size_t) k] * gain / fftSize);
             block[2 * (size_t) k + 1] = (float) (spectrum[2 * (size_t) k + 1] * gain / fftSize);
         }
