@@ -839,13 +839,15 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
                     const auto rate = sampleRate / (double) factor;
                     const auto n = signal.size();
 
-                    // Per band, its energy run forwards and backwards and what remains of each.
+                    // Per band (one or two), its energy run forwards and
+                    // backwards and what remains of each.
+                    const auto count = group.size();
                     const auto stride = 4 * n + 2;
-                    const auto block = uninitialised (group.size() * stride);
+                    const auto block = uninitialised (count * stride);
                     OctaveFilterBank::SquaredOutputs outputs[2];
                     double* remainingForwards[2] {};
 
-                    for (size_t g = 0; g < group.size(); ++g)
+                    for (size_t g = 0; g < count; ++g)
                     {
                         const auto& band = bands[group[g]];
                         outputs[g].band = (int) (std::find_if (candidates.begin(), candidates.end(), [&] (const OctaveFilterBank::Band& c) { return c.nominalHz == band.nominalHz; }) - candidates.begin());
@@ -855,10 +857,12 @@ Outcome<RoomAcoustics::Analysis> RoomAcoustics::analyse (const float* samples,
                         remainingForwards[g] = outputs[g].backwardsRemaining + n + 1;
                     }
 
-                    reducedBank.filterSquaredBothWays (signal.data(), (int) n, outputs, (int) group.size());
-                    accumulateRemaining (outputs[0].forwards, remainingForwards[0], outputs[1].forwards, remainingForwards[1], n);
+                    reducedBank.filterSquaredBothWays (signal.data(), (int) n, outputs, (int) count);
 
-                    for (size_t g = 0; g < group.size(); ++g)
+                    if (remainingForwards[0] != nullptr)
+                        accumulateRemaining (outputs[0].forwards, remainingForwards[0], outputs[1].forwards, remainingForwards[1], n);
+
+                    for (size_t g = 0; g < count; ++g)
                     {
                         const auto& output = outputs[g];
 
