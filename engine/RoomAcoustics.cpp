@@ -350,6 +350,7 @@ struct KeptTransform
 KeptTransform keptTransform (int size)
 {
     constexpr size_t sizesKept = 12;
+    constexpr int largestSizeKept = 1 << 20;
     static std::mutex lock;
     // Never destroyed: FFTW's own state may be gone when statics are.
     static auto& kept = *new std::vector<std::shared_ptr<FftwTransform>>();
@@ -370,8 +371,10 @@ KeptTransform keptTransform (int size)
         transform->planBackward();
     }
 
-    // The most recently used last; the oldest go.
-    kept.push_back (transform);
+    // The most recently used last; the oldest go. The largest sizes are not
+    // kept: their tables would hold tens of megabytes between analyses.
+    if (size <= largestSizeKept)
+        kept.push_back (transform);
 
     if (kept.size() > sizesKept)
         kept.erase (kept.begin());
