@@ -588,6 +588,7 @@ RoomAcoustics::Band analyseEnergy (const double* energyFromZero,
             band.decayDb.push_back ((float) decayDbAt (i));
 
         std::vector<double> levels;
+        std::optional<std::pair<size_t, size_t>> t20Range;
 
         // The decay times: a line through the curve from -5 dB (EDT: 0 dB) to the range's end.
         for (auto parameter : { P::edt, P::t20, P::t30 })
@@ -610,10 +611,15 @@ RoomAcoustics::Band analyseEnergy (const double* energyFromZero,
             while (from < integralSize && integralAt (from) > topEnergy)
                 ++from;
 
-            auto to = from;
+            // T30 starts where T20 does and ends no sooner: its search goes on
+            // from T20's end.
+            auto to = parameter == P::t30 && t20Range && t20Range->first == from ? t20Range->second : from;
 
             while (to < integralSize && integralAt (to) > endEnergy)
                 ++to;
+
+            if (parameter == P::t20)
+                t20Range = std::pair (from, to);
 
             if (to >= integralSize)
             {
