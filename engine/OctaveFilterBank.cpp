@@ -197,3 +197,166 @@ std::vector<double> OctaveFilterBank::filter (const float* input, int numSamples
 
     return signal;
 }
+
+namespace
+{
+/** Two or four doubles that one instruction adds or multiplies where the
+    compiler can: each band's forward run in an even lane, its backward run
+    in the odd one after it.
+*/
+#if defined(__GNUC__)
+using Pair = double __attribute__ ((vector_size (16)));
+using Quad = double __attribute__ ((vector_size (32)));
+#else
+template <size_t numLanes>
+struct Lanes
+{
+    double v[numLanes] = {};
+
+    double& operator[] (size_t i) { return v[i]; }
+    double operator[] (size_t i) const { return v[i]; }
+
+    template <typename Op>
+    friend Lanes apply (Lanes a, Lanes b, Op op)
+    {
+        for (size_t i = 0; i < numLanes; ++i)
+            a.v[i] = op (a.v[i], b.v[i]);
+
+        return a;
+    }
+
+    friend Lanes operator+ (Lanes a, Lanes b)
+    {
+        return apply (a, b, [] (double x, double y)
+                      { return x + y; });
+    }
+    friend Lanes operator- (Lanes a, Lanes b)
+    {
+        return apply (a, b, [] (double x, double y)
+                      { return x - y; });
+    }
+    friend Lanes operator* (Lanes a, Lanes b)
+    {
+        return apply (a, b, [] (double x, double y)
+                      { return x * y; });
+    }
+    friend Lanes operator- (Lanes a)
+    {
+        return apply (Lanes {}, a, [] (double, double y)
+                      { return -y; });
+    }
+};
+
+using Pair = Lanes<2>;
+using Quad = Lanes<4>;
+#endif
+
+/** numBands bands of one input, each run forwards and backwards, in the same
+    arithmetic as OctaveFilterBank::filter(): a band-pass section has b1 = 0
+    and b2 = -b0, so b0 x is its only product with the input.
+*/
+template <typename Vector, size_t numBands, size_t numSections>
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
+inline void
+    runBothWays (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
+{
+    Vector b0[numSections], a1[numSections], a2[numSections], z1[numSections], z2[numSections];
+    double largestForwards[numBands], largestBackwards[numBands], remaining[numBands];
+
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        for (size_t b = 0; b < numBands; ++b)
+        {
+            const auto& s = cascades[b][k];
+            jassert (s.b1 == 0.0 && s.b2 == -s.b0);
+
+            for (auto lane : { 2 * b, 2 * b + 1 })
+            {
+                b0[k][lane] = s.b0;
+                a1[k][lane] = s.a1;
+                a2[k][lane] = s.a2;
+                z1[k][lane] = 0.0;
+                z2[k][lane] = 0.0;
+            }
+        }
+    }
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        largestForwards[b] = largestBackwards[b] = remaining[b] = 0.0;
+        outputs[b].backwardsRemaining[numSamples] = 0.0;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Vector x;
+
+        for (size_t b = 0; b < numBands; ++b)
+        {
+            x[2 * b] = (double) input[i];
+            x[2 * b + 1] = (double) input[numSamples - 1 - i];
+        }
+
+        for (size_t k = 0; k < numSections; ++k)
+        {
+            const auto t = b0[k] * x;
+            const auto y = t + z1[k];
+            z1[k] = z2[k] - a1[k] * y;
+            z2[k] = -t - a2[k] * y;
+            x = y;
+        }
+
+        const auto squared = x * x;
+
+        for (size_t b = 0; b < numBands; ++b)
+        {
+            const auto forwards = squared[2 * b], backwards = squared[2 * b + 1];
+            largestForwards[b] = std::max (largestForwards[b], forwards);
+            largestBackwards[b] = std::max (largestBackwards[b], backwards);
+            remaining[b] += backwards;
+            outputs[b].forwards[i] = forwards;
+            outputs[b].backwards[numSamples - 1 - i] = backwards;
+            outputs[b].backwardsRemaining[numSamples - 1 - i] = remaining[b];
+        }
+    }
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        outputs[b].largestForwards = largestForwards[b];
+        outputs[b].largestBackwards = largestBackwards[b];
+    }
+}
+
+// Where the processor has them, the four lanes of two bands in one AVX
+// register. FMA is left out so that every clone rounds alike.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+__attribute__ ((target_clones ("avx", "default")))
+#endif
+void runTwoBands (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
+{
+    runBothWays<Quad, 2, (size_t) OctaveFilterBank::prototypeOrder> (input, numSamples, cascades, outputs);
+}
+} // namespace
+
+void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, SquaredOutputs* outputs, int numOutputs) const
+{
+    for (int first = 0; first < numOutputs; first += 2)
+    {
+        const Section* cascades[2] {};
+        const auto numBands = juce::jmin (2, numOutputs - first);
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& cascade = sections[(size_t) outputs[first + b].band];
+            jassert (cascade.size() == (size_t) prototypeOrder);
+            cascades[b] = cascade.data();
+        }
+
+        if (numBands == 2)
+            runTwoBands (input, numSamples, cascades, outputs + first);
+        else
+            runBothWays<Pair, 1, (size_t) prototypeOrder> (input, numSamples, cascades, outputs + first);
+    }
+}

@@ -71,6 +71,27 @@ public:
     */
     std::vector<double> filter (const float* input, int numSamples, int band, bool timeReversed) const;
 
+    /** Where filterSquaredBothWays() puts one band's output: numSamples
+        values each, in the input's order; and, since the backward run meets
+        them in that order, the sums of its squares from each sample to the
+        end (numSamples + 1 values, the last 0) and the largest square of
+        each run.
+    */
+    struct SquaredOutputs
+    {
+        int band = 0;
+        double* forwards = nullptr;
+        double* backwards = nullptr;
+        double* backwardsRemaining = nullptr;
+        double largestForwards = 0.0, largestBackwards = 0.0;
+    };
+
+    /** The squares of bands' outputs run forwards and time-reversed, as
+        filter() gives them, two bands in each pass over the input: the runs
+        are independent, so they share the processor's vector lanes.
+    */
+    void filterSquaredBothWays (const float* input, int numSamples, SquaredOutputs* outputs, int numOutputs) const;
+
     /** Every band the standard names for a bandwidth, from 50 Hz (thirds) or
         63 Hz (octaves) up to 10 kHz or 8 kHz.
     */

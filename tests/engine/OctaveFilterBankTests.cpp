@@ -196,3 +196,58 @@ TEST (OctaveFilterBank, FiltersASineByItsDesignedAttenuation)
         }
     }
 }
+
+// Several bands at once, each forwards and backwards in its own lanes, give
+// exactly the squares filter() gives one band and one direction at a time,
+// with the backward run's sums from each sample to the end and each run's
+// largest square: one, two and three bands (a pair and one left over), so
+// that a lane mixed up with another or read from the wrong end shows.
+TEST (OctaveFilterBank, FiltersBandsTogetherAsOneAtATime)
+{
+    const auto rate = 48000.0;
+    const OctaveFilterBank bank (Bandwidth::third, rate, 20.0, 20000.0);
+    const auto numSamples = 3001;
+    std::vector<float> input ((size_t) numSamples);
+    juce::Random random (11);
+
+    // A decaying noise, louder at its start than at its end, so that a run
+    // read backwards differs from one read forwards.
+    for (int i = 0; i < numSamples; ++i)
+        input[(size_t) i] = (2.0f * random.nextFloat() - 1.0f) * std::exp (-(float) i / 600.0f);
+
+    for (const auto& bands : { std::vector<int> { 13 }, std::vector<int> { 20, 5 }, std::vector<int> { 23, 0, 17 } })
+    {
+        const auto n = (size_t) numSamples;
+        std::vector<std::vector<double>> forwards (bands.size(), std::vector<double> (n)), backwards = forwards;
+        std::vector<std::vector<double>> remaining (bands.size(), std::vector<double> (n + 1, -1.0));
+        std::vector<OctaveFilterBank::SquaredOutputs> outputs (bands.size());
+
+        for (size_t b = 0; b < bands.size(); ++b)
+            outputs[b] = { bands[b], forwards[b].data(), backwards[b].data(), remaining[b].data() };
+
+        bank.filterSquaredBothWays (input.data(), numSamples, outputs.data(), (int) outputs.size());
+
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            SCOPED_TRACE ("band " + juce::String (bands[b]) + " of " + juce::String ((int) bands.size()));
+            const auto one = bank.filter (input.data(), numSamples, bands[b], false);
+            const auto reversed = bank.filter (input.data(), numSamples, bands[b], true);
+            double largestForwards = 0.0, largestBackwards = 0.0, sum = 0.0;
+            int mismatches = 0;
+
+            for (auto i = n; i-- > 0;)
+            {
+                sum += reversed[i] * reversed[i];
+                largestForwards = std::max (largestForwards, one[i] * one[i]);
+                largestBackwards = std::max (largestBackwards, reversed[i] * reversed[i]);
+                mismatches += forwards[b][i] != one[i] * one[i] || backwards[b][i] != reversed[i] * reversed[i] || remaining[b][i] != sum;
+            }
+
+            EXPECT_EQ (mismatches, 0);
+            EXPECT_EQ (remaining[b][n], 0.0);
+            EXPECT_GT (largestForwards, 0.0);
+            EXPECT_EQ (outputs[b].largestForwards, largestForwards);
+            EXPECT_EQ (outputs[b].largestBackwards, largestBackwards);
+        }
+    }
+}
