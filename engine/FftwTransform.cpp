@@ -196,7 +196,9 @@ private:
         return total;
     }
 
-    static constexpr size_t maxSizes = 8;
+    // An analysis in third-octave bands runs about seven sizes, and a
+    // deconvolution two or three beside it.
+    static constexpr size_t maxSizes = 16;
     std::mutex lock;
     std::vector<std::shared_ptr<FftwTransform::Plans>> kept;
 };

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace
@@ -336,10 +335,9 @@ Truncation lundeby (const EnergyView& energy, double sampleRate, double floorEne
 juce::String decibelText (double db) { return juce::String (db, 1) + " dB"; }
 
 /** A transform of one size, both ways planned, and a block to run it on.
-    The transforms are kept for the next analysis, a few sizes of them:
-    FFTW tabulates a size's twiddle factors anew whenever its last plan has
-    gone, which costs more than the transform, and analyses come in runs
-    (channels, both bandwidths) on responses of one length.
+    Its plans come from the ones the process keeps (analyses come in runs,
+    channels and both bandwidths, on responses of one length), so only the
+    first analysis of a length tabulates them.
 */
 struct KeptTransform
 {
@@ -349,36 +347,8 @@ struct KeptTransform
 
 KeptTransform keptTransform (int size)
 {
-    constexpr size_t sizesKept = 12;
-    constexpr int largestSizeKept = 1 << 20;
-    static std::mutex lock;
-    // Never destroyed: FFTW's own state may be gone when statics are.
-    static auto& kept = *new std::vector<std::shared_ptr<FftwTransform>>();
-
-    const std::lock_guard<std::mutex> guard (lock);
-    auto found = std::find_if (kept.begin(), kept.end(), [size] (const auto& t)
-                               { return t->getSize() == size; });
-    std::shared_ptr<FftwTransform> transform;
-
-    if (found != kept.end())
-    {
-        transform = *found;
-        kept.erase (found);
-    }
-    else
-    {
-        transform = std::make_shared<FftwTransform> (size);
-        transform->planBackward();
-    }
-
-    // The most recently used last; the oldest go. The largest sizes are not
-    // kept: their tables would hold tens of megabytes between analyses.
-    if (size <= largestSizeKept)
-        kept.push_back (transform);
-
-    if (kept.size() > sizesKept)
-        kept.erase (kept.begin());
-
+    auto transform = std::make_shared<FftwTransform> (size);
+    transform->planBackward();
     auto block = transform->allocate();
     return { std::move (transform), std::move (block) };
 }
