@@ -45,7 +45,7 @@ juce::String FftwWisdom::current()
     if (text == nullptr)
         return {};
 
-    const juce::String wisdom (text);
+    juce::String wisdom (text);
     std::free (text); // NOLINT(cppcoreguidelines-no-malloc)
     return wisdom;
 }
