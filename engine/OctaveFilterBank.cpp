@@ -329,15 +329,32 @@ inline void
     }
 }
 
-// Where the processor has them, the four lanes of two bands in one AVX
-// register. FMA is left out so that every clone rounds alike.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
-__attribute__ ((target_clones ("avx", "default")))
-#endif
-void runTwoBands (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
+void runTwoBandsPlain (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
 {
     runBothWays<Quad, 2, (size_t) OctaveFilterBank::prototypeOrder> (input, numSamples, cascades, outputs);
 }
+
+// Where the processor has them, the four lanes of two bands in one AVX
+// register. FMA is left out so that both versions round alike. Chosen on
+// the first call rather than by the loader (an ifunc, as target_clones
+// makes), whose resolver runs before a sanitizer's runtime is up.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+__attribute__ ((target ("avx"))) void runTwoBandsAvx (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
+{
+    runBothWays<Quad, 2, (size_t) OctaveFilterBank::prototypeOrder> (input, numSamples, cascades, outputs);
+}
+
+void runTwoBands (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
+{
+    static const auto hasAvx = __builtin_cpu_supports ("avx") != 0;
+    (hasAvx ? runTwoBandsAvx : runTwoBandsPlain) (input, numSamples, cascades, outputs);
+}
+#else
+void runTwoBands (const float* input, int numSamples, const OctaveFilterBank::Section* const* cascades, OctaveFilterBank::SquaredOutputs* outputs)
+{
+    runTwoBandsPlain (input, numSamples, cascades, outputs);
+}
+#endif
 } // namespace
 
 void OctaveFilterBank::filterSquaredBothWays (const float* input, int numSamples, SquaredOutputs* outputs, int numOutputs) const
