@@ -14,6 +14,8 @@
 #   TARNWELL_REL_STEPS        the steps to run, in order (format tidy fuzz asan tsan)
 #   TARNWELL_FUZZ_SECONDS     length of the fuzzing run (60)
 #   TARNWELL_JOBS             parallel jobs (nproc)
+#   TARNWELL_REL_KEEP_BUILDS  1 keeps the sanitizer and fuzzing builds of
+#                             passed steps (they are removed by default)
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -207,6 +209,11 @@ for step in $steps; do
     set -e
     if [ $rc -eq 0 ]; then
         say "$step passed in $((SECONDS - t0)) s"
+        # A passed step's build is only disk (1 to 2 GB each); a failed one is
+        # kept for its logs and artefacts.
+        if [ "${TARNWELL_REL_KEEP_BUILDS:-0}" != "1" ] && [ -d "${prefix}$step" ]; then
+            rm -rf "${prefix}$step"
+        fi
     else
         say "$step FAILED in $((SECONDS - t0)) s"
         failed+=("$step")

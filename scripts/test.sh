@@ -24,9 +24,15 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${TARNWELL_PRIVATE_VAR_TMP:-}" ] && command -v 
          mount -t tmpfs -o mode=1777 tarnwell-dev-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
 fi
 
+# A full disk shows up as a failed link far from its cause: say up front what
+# the run has (about 3 GB at most, the main build and one more at a time).
+say "free disk space here: $(df -Ph . | awk 'NR == 2 { print $4 }')"
 say "configuring and building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug
-cmake --build "$build" -j "$jobs"
+if ! cmake --build "$build" -j "$jobs"; then
+    say "the build failed; free disk space now: $(df -Ph . | awk 'NR == 2 { print $4 }')"
+    exit 1
+fi
 
 # The rig: a virtual display with a window manager for the real program, a
 # second one for the in-process window tests, and an ALSA default output that
