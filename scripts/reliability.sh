@@ -14,6 +14,12 @@
 #   TARNWELL_REL_STEPS        the steps to run, in order (format tidy fuzz asan tsan)
 #   TARNWELL_FUZZ_SECONDS     length of the fuzzing run (60)
 #   TARNWELL_JOBS             parallel jobs (nproc)
+#   TARNWELL_REL_PHASE        "prepare" only runs clang-tidy and makes the
+#                             builds, without the rig, for a later full run
+#                             to find done (scripts/test.sh runs it beside the
+#                             main tests, whose rig leaves cores idle)
+#   TARNWELL_REL_TIDY_OUTCOME where the prepare phase leaves clang-tidy's
+#                             outcome, and the full run takes it from
 #   TARNWELL_REL_KEEP_BUILDS  1 keeps the sanitizer and fuzzing builds of
 #                             passed steps (they are removed by default)
 set -euo pipefail
@@ -28,12 +34,16 @@ main_build=${TARNWELL_TEST_BUILD_DIR:-$top/build/test}
 prefix=${TARNWELL_REL_BUILD_PREFIX:-$top/build/rel-}
 steps=${TARNWELL_REL_STEPS:-format tidy fuzz asan tsan}
 fuzz_seconds=${TARNWELL_FUZZ_SECONDS:-60}
+phase=${TARNWELL_REL_PHASE:-all}
+tidy_outcome=${TARNWELL_REL_TIDY_OUTCOME:-}
 supp="$top/scripts/sanitizers"
 
 # Our own C++ code; build folders live elsewhere.
 own_dirs=(app ui device engine export cli tests bench)
 
-if [ -n "${1:-}" ]; then
+if [ "$phase" = prepare ]; then
+    :
+elif [ -n "${1:-}" ]; then
     # shellcheck disable=SC1091
     [ -f "$1/env" ] && . "$1/env"
 else
@@ -62,6 +72,11 @@ step_format() {
 }
 
 step_tidy() {
+    if [ -n "$tidy_outcome" ] && [ -f "$tidy_outcome.rc" ]; then
+        say "clang-tidy: the outcome of its run beside the main tests"
+        cat "$tidy_outcome.out" >&2
+        return "$(cat "$tidy_outcome.rc")"
+    fi
     local db="$main_build/compile_commands.json"
     [ -f "$db" ] || die "no $db: build the main tree first (scripts/test.sh does)"
     say "clang-tidy: our .cpp files in $db"
@@ -102,7 +117,7 @@ no_warnings_of_ours() {
     [ -z "$ours" ] || { printf '%s\n' "$ours" >&2; die "compiler warnings in our code ($1)"; }
 }
 
-step_fuzz() {
+build_fuzz() {
     local dir="${prefix}fuzz"
     say "fuzzer: building with clang in $dir"
     mkdir -p "$(dirname "$dir")"
@@ -114,6 +129,11 @@ step_fuzz() {
     cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer tarnwell_sweep_layout_fuzzer tarnwell_reader_fuzzer >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of the fuzzers"; }
     no_warnings_of_ours "$dir.build.log"
+}
+
+step_fuzz() {
+    local dir="${prefix}fuzz"
+    build_fuzz
 
     # The reader's seeds: a valid file of every format it reads, made afresh.
     local reader_seeds
@@ -154,6 +174,18 @@ run_fuzzer() {
     grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec' "$log" | sed 's/^/  /'
 }
 
+build_asan() {
+    say "AddressSanitizer + UndefinedBehaviorSanitizer: building in ${prefix}asan"
+    mkdir -p "$(dirname "$prefix")"
+    configure_and_build "${prefix}asan" -DTARNWELL_SANITIZE=address,undefined
+}
+
+build_tsan() {
+    say "ThreadSanitizer: building in ${prefix}tsan"
+    mkdir -p "$(dirname "$prefix")"
+    configure_and_build "${prefix}tsan" -DTARNWELL_SANITIZE=thread
+}
+
 step_asan() {
     local dir="${prefix}asan"
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
@@ -169,9 +201,7 @@ step_asan() {
         preload=(env "LD_PRELOAD=libjack.so.0${LD_PRELOAD:+ $LD_PRELOAD}"
                  "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0")
     fi
-    say "AddressSanitizer + UndefinedBehaviorSanitizer: building in $dir"
-    mkdir -p "$(dirname "$dir")"
-    configure_and_build "$dir" -DTARNWELL_SANITIZE=address,undefined
+    build_asan
     say "AddressSanitizer + UndefinedBehaviorSanitizer: running the tests labelled ${TARNWELL_ASAN_LABELS:-core|ui|audio|system}"
     # Rerun after a timeout, as in scripts/test.sh: libjack's hang in a close.
     "${preload[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --repeat after-timeout:2 \
@@ -182,13 +212,38 @@ step_asan() {
 step_tsan() {
     local dir="${prefix}tsan"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp/tsan.supp"
-    say "ThreadSanitizer: building in $dir"
-    mkdir -p "$(dirname "$dir")"
-    configure_and_build "$dir" -DTARNWELL_SANITIZE=thread
+    build_tsan
     say "ThreadSanitizer: running the tests labelled threaded"
     ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --repeat after-timeout:2 -L threaded \
         || die "tests under ThreadSanitizer"
 }
+
+# The prepare phase: what needs no rig, so that it can run beside the tests.
+# A build that fails here fails again, with its report, in the full run.
+if [ "$phase" = prepare ]; then
+    t_all=$SECONDS
+    for step in $steps; do
+        t0=$SECONDS
+        case $step in
+            tidy)
+                [ -n "$tidy_outcome" ] || die "TARNWELL_REL_TIDY_OUTCOME is not set"
+                rm -f "$tidy_outcome.rc" "$tidy_outcome.out"
+                rc=0
+                (
+                    set -e
+                    step_tidy
+                ) >"$tidy_outcome.out" 2>&1 || rc=$?
+                echo "$rc" >"$tidy_outcome.rc"
+                ;;
+            fuzz | asan | tsan) ( set -e; "build_$step" ) || true ;;
+            format) ;;
+            *) die "unknown step '$step'" ;;
+        esac
+        say "prepared $step in $((SECONDS - t0)) s"
+    done
+    say "prepared in $((SECONDS - t_all)) s"
+    exit 0
+fi
 
 # Every step runs, so that one run shows every finding; each in a subshell of
 # its own, where a failing command ends that step only.

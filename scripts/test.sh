@@ -34,12 +34,35 @@ if ! cmake --build "$build" -j "$jobs"; then
     exit 1
 fi
 
+# The reliability gate's clang-tidy and builds need no rig and the main tests
+# leave cores idle (the rig plays in real time): they run beside them, at the
+# lowest priority, where the disk holds every build at once.
+prepare_pid=
+tidy_outcome="$build/clang-tidy.prepared"
+rm -f "$tidy_outcome.rc" "$tidy_outcome.out"
+free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ] && [ "${TARNWELL_REL_BESIDE:-1}" = "1" ] &&
+    [ "$free_kb" -ge $((12 * 1024 * 1024)) ]; then
+    say "preparing the reliability gate beside the tests (log: $build/reliability-prepare.log)"
+    # A process group of its own (not a session, whose scheduling group would
+    # undo the priority), so that it can be ended whole.
+    set -m
+    TARNWELL_TEST_BUILD_DIR=$build TARNWELL_REL_PHASE=prepare TARNWELL_REL_TIDY_OUTCOME=$tidy_outcome \
+        nice -n 19 bash scripts/reliability.sh >"$build/reliability-prepare.log" 2>&1 &
+    prepare_pid=$!
+    set +m
+fi
+
 # The rig: a virtual display with a window manager for the real program, a
 # second one for the in-process window tests, and an ALSA default output that
 # records what is played. All are stopped again however the run ends.
 # shellcheck source=scripts/rig/session.sh
 . scripts/rig/session.sh
 start_rig
+if [ -n "$prepare_pid" ]; then
+    # The rig's own trap, then the preparation's end, however the run ends.
+    trap 'kill -- "-$prepare_pid" 2>/dev/null || true; bash scripts/rig/all.sh stop "$rig_env" || true; rm -rf "$rig_env"' EXIT
+fi
 
 say "running the tests"
 # A test that outlives its timeout runs once more: the rig's ALSA device is a
@@ -49,6 +72,13 @@ say "running the tests"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat after-timeout:2
 
 if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ]; then
-    bash scripts/reliability.sh "$rig_env"
+    if [ -n "$prepare_pid" ]; then
+        say "waiting for the reliability gate's preparation"
+        wait "$prepare_pid" || true
+        prepare_pid=
+        sed -n 's/^\[reliability\] prepared/[test] prepared/p' "$build/reliability-prepare.log"
+        export TARNWELL_REL_TIDY_OUTCOME=$tidy_outcome
+    fi
+    TARNWELL_TEST_BUILD_DIR=$build bash scripts/reliability.sh "$rig_env"
 fi
 say "all tests passed"

@@ -176,6 +176,20 @@ def visible_windows_of_any_title():
     return [int(w) for w in result.stdout.split()]
 
 
+def named_windows():
+    """Every window with a title, mapped or not, with its program's pid: what
+    a test that lost its window reports, so that a window made anew, or a
+    program that ended, shows."""
+    result = run(["xdotool", "search", "--name", "."], check=False)
+    described = []
+    for window in (int(w) for w in result.stdout.split()):
+        info = run(["xwininfo", "-id", str(window)], check=False).stdout.decode(errors="replace")
+        state = re.search(r"Map State:\s+(\S+)", info)
+        described.append("0x%x %r pid %s %s" % (window, window_title(window), window_pid(window),
+                                               state.group(1) if state else "gone"))
+    return "; ".join(described) or "none"
+
+
 def window_pid(window):
     match = re.search(r"= (\d+)", window_property(window, "_NET_WM_PID"))
     return int(match.group(1)) if match else None
@@ -237,8 +251,9 @@ def geometry(window, timeout=30):
         # Whether the window is still there, mapped and framed says which of
         # the program and the window manager let the wait run out.
         seen = run(["xwininfo", "-tree", "-id", str(window)], check=False)
-        raise DriverError("%s; window %d: %s\n%s" % (e, window, seen.stderr.decode(errors="replace").strip(),
-                                                    seen.stdout.decode(errors="replace").strip())) from e
+        raise DriverError("%s; window %d: %s\n%s\nnamed windows now: %s"
+                          % (e, window, seen.stderr.decode(errors="replace").strip(),
+                             seen.stdout.decode(errors="replace").strip(), named_windows())) from e
     info = run(["xwininfo", "-id", str(window)]).stdout.decode()
 
     def field(label):
