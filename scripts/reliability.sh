@@ -102,7 +102,7 @@ configure_and_build() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_BUILD_BENCHMARKS=OFF \
-        "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "$@" >"$dir.configure.log" 2>&1 \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "$@" >"$dir.configure.log" 2>&1 \
         || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
     cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of $dir"; }
@@ -122,7 +122,7 @@ build_fuzz() {
     say "fuzzer: building with clang in $dir"
     mkdir -p "$(dirname "$dir")"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" \
         -DTARNWELL_SANITIZE=address,undefined -DTARNWELL_BUILD_FUZZERS=ON \
         -DTARNWELL_BUILD_APP=OFF -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF \
         >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
