@@ -27,12 +27,14 @@ fi
 # A full disk shows up as a failed link far from its cause: say up front what
 # the run has (about 3 GB at most, the main build and one more at a time).
 say "free disk space here: $(df -Ph . | awk 'NR == 2 { print $4 }')"
+t_start=$SECONDS
 say "configuring and building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug
 if ! cmake --build "$build" -j "$jobs"; then
     say "the build failed; free disk space now: $(df -Ph . | awk 'NR == 2 { print $4 }')"
     exit 1
 fi
+say "built in $((SECONDS - t_start)) s"
 
 # The reliability gate's clang-tidy and builds need no rig and the main tests
 # leave cores idle (the rig plays in real time): they run beside them, at the
@@ -69,16 +71,20 @@ say "running the tests"
 # JACK client, and libjack has been seen to hang for good in jack_client_close
 # when one of its own threads ended holding its lock (a few times in hundreds
 # of device openings on a loaded machine). A test that hangs again fails.
+t0=$SECONDS
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat after-timeout:2
+say "the tests passed in $((SECONDS - t0)) s"
 
 if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ]; then
     if [ -n "$prepare_pid" ]; then
         say "waiting for the reliability gate's preparation"
+        t0=$SECONDS
         wait "$prepare_pid" || true
+        say "waited $((SECONDS - t0)) s"
         prepare_pid=
         sed -n 's/^\[reliability\] prepared/[test] prepared/p' "$build/reliability-prepare.log"
         export TARNWELL_REL_TIDY_OUTCOME=$tidy_outcome
     fi
     TARNWELL_TEST_BUILD_DIR=$build bash scripts/reliability.sh "$rig_env"
 fi
-say "all tests passed"
+say "all tests passed in $((SECONDS - t_start)) s"
