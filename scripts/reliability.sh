@@ -15,11 +15,11 @@
 #   TARNWELL_FUZZ_SECONDS     length of the fuzzing run (60)
 #   TARNWELL_JOBS             parallel jobs (nproc)
 #   TARNWELL_REL_PHASE        "prepare" only runs clang-tidy and makes the
-#                             builds, without the rig, for a later full run
-#                             to find done (scripts/test.sh runs it beside the
-#                             main tests, whose rig leaves cores idle)
-#   TARNWELL_REL_TIDY_OUTCOME where the prepare phase leaves clang-tidy's
-#                             outcome, and the full run takes it from
+#                             builds, without the rig (scripts/test.sh runs it
+#                             beside the main tests, whose rig leaves cores
+#                             idle); "prepared" is the full run after it, which
+#                             reports clang-tidy's outcome and the builds'
+#                             warnings from the prepare phase
 #   TARNWELL_REL_KEEP_BUILDS  1 keeps the sanitizer and fuzzing builds of
 #                             passed steps (they are removed by default)
 set -euo pipefail
@@ -35,7 +35,8 @@ prefix=${TARNWELL_REL_BUILD_PREFIX:-$top/build/rel-}
 steps=${TARNWELL_REL_STEPS:-format tidy fuzz asan tsan}
 fuzz_seconds=${TARNWELL_FUZZ_SECONDS:-60}
 phase=${TARNWELL_REL_PHASE:-all}
-tidy_outcome=${TARNWELL_REL_TIDY_OUTCOME:-}
+case $phase in all | prepare | prepared) ;; *) die "unknown TARNWELL_REL_PHASE '$phase'" ;; esac
+tidy_outcome="$main_build/clang-tidy.prepared"
 supp="$top/scripts/sanitizers"
 
 # Our own C++ code; build folders live elsewhere.
@@ -72,7 +73,7 @@ step_format() {
 }
 
 step_tidy() {
-    if [ -n "$tidy_outcome" ] && [ -f "$tidy_outcome.rc" ]; then
+    if [ "$phase" = prepared ] && [ -f "$tidy_outcome.rc" ]; then
         say "clang-tidy: the outcome of its run beside the main tests"
         cat "$tidy_outcome.out" >&2
         return "$(cat "$tidy_outcome.rc")"
@@ -106,15 +107,24 @@ configure_and_build() {
         || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
     cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of $dir"; }
-    no_warnings_of_ours "$dir.build.log"
+    no_warnings_of_ours "$dir"
 }
 
 # Our code builds without warnings; these builds optimise, so gcc and clang
 # see more of it than the Debug build does.
+# After a prepare phase, the compiling was done there: its log counts, and is
+# kept aside so that the build of the full run, with nothing left to do,
+# does not hide it.
 no_warnings_of_ours() {
-    local ours
-    ours=$(grep -E "^$(printf '%s' "$top" | sed 's/[][\.*^$+?(){}|]/\\&/g')/.*warning:" "$1" | sort -u || true)
-    [ -z "$ours" ] || { printf '%s\n' "$ours" >&2; die "compiler warnings in our code ($1)"; }
+    local dir=$1 logs=("$1.build.log") ours
+    if [ "$phase" = prepare ]; then
+        mv "$dir.build.log" "$dir.prepared.log"
+        logs=("$dir.prepared.log")
+    elif [ "$phase" = prepared ] && [ -f "$dir.prepared.log" ]; then
+        logs+=("$dir.prepared.log")
+    fi
+    ours=$(cat "${logs[@]}" | grep -E "^$(printf '%s' "$top" | sed 's/[][\.*^$+?(){}|]/\\&/g')/.*warning:" | sort -u || true)
+    [ -z "$ours" ] || { printf '%s\n' "$ours" >&2; die "compiler warnings in our code (${logs[*]})"; }
 }
 
 build_fuzz() {
@@ -128,7 +138,7 @@ build_fuzz() {
         >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
     cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer tarnwell_sweep_layout_fuzzer tarnwell_reader_fuzzer >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of the fuzzers"; }
-    no_warnings_of_ours "$dir.build.log"
+    no_warnings_of_ours "$dir"
 }
 
 step_fuzz() {
@@ -143,10 +153,29 @@ step_fuzz() {
 
     # The sweep engine's parameters, the deconvolver's reading of a sweep file,
     # and the reader of input files.
-    run_fuzzer "$dir" tarnwell_sweep_fuzzer tests/fuzz/corpus 256
-    run_fuzzer "$dir" tarnwell_sweep_layout_fuzzer tests/fuzz/layout-corpus 32768
-    run_fuzzer "$dir" tarnwell_reader_fuzzer "$reader_seeds" 8192
+    # Each fuzzer is one process on one core: as many at once as there are
+    # jobs, each reported whole and in order.
+    local runs=("tarnwell_sweep_fuzzer tests/fuzz/corpus 256"
+                "tarnwell_sweep_layout_fuzzer tests/fuzz/layout-corpus 32768"
+                "tarnwell_reader_fuzzer $reader_seeds 8192")
+    local i pids=() status=() failed=0
+    for i in "${!runs[@]}"; do
+        if [ "$i" -ge "$jobs" ]; then
+            wait "${pids[i - jobs]}" && status[i - jobs]=0 || status[i - jobs]=1
+        fi
+        # shellcheck disable=SC2086 # the run's three words
+        run_fuzzer "$dir" ${runs[$i]} >"$dir/run-$i.out" 2>&1 &
+        pids[i]=$!
+    done
+    for i in "${!runs[@]}"; do
+        if [ -z "${status[i]:-}" ]; then
+            wait "${pids[i]}" && status[i]=0 || status[i]=1
+        fi
+        cat "$dir/run-$i.out"
+        [ "${status[i]}" -eq 0 ] || failed=1
+    done
     rm -rf "$reader_seeds"
+    [ $failed -eq 0 ] || die "a fuzzer found a fault"
 }
 
 # run_fuzzer BUILD_DIR TARGET SEED_FOLDER MAX_LEN: every finding (a crash, a
@@ -222,12 +251,11 @@ step_tsan() {
 # A build that fails here fails again, with its report, in the full run.
 if [ "$phase" = prepare ]; then
     t_all=$SECONDS
+    rm -f "$tidy_outcome.rc" "$tidy_outcome.out" "${prefix}"*.prepared.log
     for step in $steps; do
         t0=$SECONDS
         case $step in
             tidy)
-                [ -n "$tidy_outcome" ] || die "TARNWELL_REL_TIDY_OUTCOME is not set"
-                rm -f "$tidy_outcome.rc" "$tidy_outcome.out"
                 rc=0
                 (
                     set -e
@@ -235,7 +263,12 @@ if [ "$phase" = prepare ]; then
                 ) >"$tidy_outcome.out" 2>&1 || rc=$?
                 echo "$rc" >"$tidy_outcome.rc"
                 ;;
-            fuzz | asan | tsan) ( set -e; "build_$step" ) || true ;;
+            fuzz | asan | tsan)
+                (
+                    set -e
+                    "build_$step"
+                ) || true
+                ;;
             format) ;;
             *) die "unknown step '$step'" ;;
         esac

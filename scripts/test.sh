@@ -25,7 +25,9 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${TARNWELL_PRIVATE_VAR_TMP:-}" ] && command -v 
 fi
 
 # A full disk shows up as a failed link far from its cause: say up front what
-# the run has (about 3 GB at most, the main build and one more at a time).
+# the run has. It needs about 1 GB for the main build and up to 2.5 GB for
+# each build of the reliability gate: one at a time, or all at once when they
+# are made beside the tests (below).
 say "free disk space here: $(df -Ph . | awk 'NR == 2 { print $4 }')"
 t_start=$SECONDS
 say "configuring and building in $build"
@@ -40,8 +42,6 @@ say "built in $((SECONDS - t_start)) s"
 # leave cores idle (the rig plays in real time): they run beside them, at the
 # lowest priority, where the disk holds every build at once.
 prepare_pid=
-tidy_outcome="$build/clang-tidy.prepared"
-rm -f "$tidy_outcome.rc" "$tidy_outcome.out"
 free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
 if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ] && [ "${TARNWELL_REL_BESIDE:-1}" = "1" ] &&
     [ "$free_kb" -ge $((12 * 1024 * 1024)) ]; then
@@ -49,8 +49,7 @@ if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ] && [ "${TARNWELL_REL_BESIDE:-1}"
     # A process group of its own (not a session, whose scheduling group would
     # undo the priority), so that it can be ended whole.
     set -m
-    TARNWELL_TEST_BUILD_DIR=$build TARNWELL_REL_PHASE=prepare TARNWELL_REL_TIDY_OUTCOME=$tidy_outcome \
-        nice -n 19 bash scripts/reliability.sh >"$build/reliability-prepare.log" 2>&1 &
+    TARNWELL_TEST_BUILD_DIR=$build TARNWELL_REL_PHASE=prepare nice -n 19 bash scripts/reliability.sh >"$build/reliability-prepare.log" 2>&1 &
     prepare_pid=$!
     set +m
 fi
@@ -83,7 +82,7 @@ if [ "${TARNWELL_SKIP_RELIABILITY:-0}" != "1" ]; then
         say "waited $((SECONDS - t0)) s"
         prepare_pid=
         sed -n 's/^\[reliability\] prepared/[test] prepared/p' "$build/reliability-prepare.log"
-        export TARNWELL_REL_TIDY_OUTCOME=$tidy_outcome
+        export TARNWELL_REL_PHASE=prepared
     fi
     TARNWELL_TEST_BUILD_DIR=$build bash scripts/reliability.sh "$rig_env"
 fi
