@@ -43,7 +43,7 @@ supp="$top/scripts/sanitizers"
 own_dirs=(app ui device engine export cli tests bench)
 
 if [ "$phase" = prepare ]; then
-    :
+    : # clang-tidy and the builds need no rig
 elif [ -n "${1:-}" ]; then
     # shellcheck disable=SC1091
     [ -f "$1/env" ] && . "$1/env"
@@ -102,6 +102,7 @@ step_tidy() {
 configure_and_build() {
     local dir=$1
     shift
+    mkdir -p "$(dirname "$dir")"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_BUILD_BENCHMARKS=OFF \
         "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "$@" >"$dir.configure.log" 2>&1 \
         || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
@@ -205,13 +206,11 @@ run_fuzzer() {
 
 build_asan() {
     say "AddressSanitizer + UndefinedBehaviorSanitizer: building in ${prefix}asan"
-    mkdir -p "$(dirname "$prefix")"
     configure_and_build "${prefix}asan" -DTARNWELL_SANITIZE=address,undefined
 }
 
 build_tsan() {
     say "ThreadSanitizer: building in ${prefix}tsan"
-    mkdir -p "$(dirname "$prefix")"
     configure_and_build "${prefix}tsan" -DTARNWELL_SANITIZE=thread
 }
 
