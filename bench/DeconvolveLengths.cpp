@@ -86,6 +86,7 @@ int main (int argc, char** argv)
 
     std::vector<double> totals;
     int numIr = 0;
+    int fftSize = 0;
     resetPeak();
 
     for (int run = 0; run < runs; ++run)
@@ -101,13 +102,13 @@ int main (int argc, char** argv)
         }
 
         numIr = result.impulseResponse.getNumSamples();
+        fftSize = result.transformSize;
     }
 
     const auto first = totals.front();
     const auto deconvolutionPeak = peakMiB();
 
-    // The transforms alone, of the size the deconvolver chose for this layout.
-    const auto fftSize = FftwTransform::goodSize ((juce::int64) sweep.getNumSamples() + generated.activeSamples);
+    // The transforms alone, of the size the deconvolver chose.
     auto transform = FftwTransform::create (fftSize);
 
     if (! transform)

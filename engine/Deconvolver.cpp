@@ -138,6 +138,38 @@ std::optional<Failure> checkInputs (const juce::AudioBuffer<float>& recording,
 }
 
 //==============================================================================
+/** How far before time zero the harmonics' windows read (their noise windows
+    included, which fall back to the IR's tail below earliest).
+*/
+juce::int64 reachBefore (const HarmonicWindows& reach, juce::int64 earliest)
+{
+    if (reach.windows.empty())
+        return 0;
+
+    auto deepest = (juce::int64) 0;
+
+    for (const auto& w : reach.windows)
+    {
+        const auto noiseFrom = reach.windows.back().start - w.length;
+        deepest = juce::jmin (deepest, w.start, -w.before, noiseFrom >= earliest ? noiseFrom : (juce::int64) 0);
+    }
+
+    return -deepest;
+}
+
+/** Room for the band limit's ringing beside what is read: the recording is
+    cut where its use ends, and that edge rings into the times after it, which
+    wrap to the earliest ones read. Four periods of the lowest frequency the
+    division still passes (half the start frequency) leave it far below the
+    rounding.
+*/
+juce::int64 bandRinging (const SweepLayout& layout, double sampleRate)
+{
+    const auto lowest = juce::jmax (1.0, 0.5 * layout.startFrequency);
+    return juce::jmax ((juce::int64) Deconvolver::minQuietSamples, (juce::int64) std::ceil (4.0 * sampleRate / lowest));
+}
+
+//==============================================================================
 /** How much of the recording is used, how long the IR is, and the transform. */
 struct Sizes
 {
@@ -149,11 +181,13 @@ struct Sizes
 /** The IR's length is the trailing silence, or what was asked for, and never
     more than the recording holds after the sweep's last sample. IR sample n
     draws on the recording up to the sweep's last sample plus n, so only that
-    much of it is transformed. Circular results wrap: the positive times and
-    the negative ones (down to minus the sweep, where the harmonics lie) must
-    not overlap.
+    much of it is transformed. Circular results wrap: y ⊛ x⁻¹ spans minus the
+    sweep up to the samples used, and only the times read (minus reach up to
+    the IR's end) must stay clear of what wraps onto them. So the transform
+    holds the samples used and the reach before time zero, not the whole
+    sweep twice: what lies earlier wraps onto positive times past the IR.
 */
-Outcome<Sizes> sizesFor (int numRecorded, const SweepLayout& layout, double sampleRate, double irSeconds, juce::StringArray& warnings)
+Outcome<Sizes> sizesFor (int numRecorded, const SweepLayout& layout, double sampleRate, double irSeconds, juce::int64 reach, juce::StringArray& warnings)
 {
     const auto available = numRecorded - layout.preSilence - layout.active + 1;
     auto numIr = layout.postSilence > 0 ? layout.postSilence : available;
@@ -171,7 +205,8 @@ Outcome<Sizes> sizesFor (int numRecorded, const SweepLayout& layout, double samp
     Sizes sizes;
     sizes.numIr = juce::jlimit (1, available, numIr);
     sizes.numUsed = (int) juce::jmin ((juce::int64) numRecorded, (juce::int64) layout.preSilence + layout.active + sizes.numIr);
-    sizes.fftSize = FftwTransform::goodSize ((juce::int64) sizes.numUsed + layout.active);
+    const auto before = juce::jlimit ((juce::int64) 0, (juce::int64) layout.preSilence + layout.active, reach + bandRinging (layout, sampleRate));
+    sizes.fftSize = FftwTransform::goodSize (juce::jmax ((juce::int64) sizes.numUsed + before, (juce::int64) sizes.numIr + layout.active));
 
     if (sizes.fftSize == 0)
         return Failure::badInput ("The recording is too long to deconvolve in one piece.");
@@ -546,13 +581,14 @@ std::optional<Failure> reserveMemory (int numChannels, int numIr, int fftSize, c
 }
 
 /** The result's buffers, sized, and the harmonics' arrivals. */
-Deconvolver::Result emptyResult (const SweepLayout& layout, double sampleRate, int numChannels, int numIr, const HarmonicWindows& reach, int harmonicResponses)
+Deconvolver::Result emptyResult (const SweepLayout& layout, double sampleRate, int numChannels, int numIr, int fftSize, const HarmonicWindows& reach, int harmonicResponses)
 {
     Deconvolver::Result result;
     result.sampleRate = sampleRate;
     result.lowFrequency = layout.startFrequency;
     result.highFrequency = layout.endFrequency;
     result.exponential = layout.exponential;
+    result.transformSize = fftSize;
     result.impulseResponse.setSize (numChannels, numIr);
 
     for (const auto& w : reach.windows)
@@ -636,20 +672,20 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     if (settings.isCancelled != nullptr && settings.isCancelled())
         return Failure::cancelled ("The deconvolution was cancelled.");
 
-    juce::StringArray warnings;
-    auto sized = sizesFor (numRecorded, layout, sampleRate, settings.irSeconds, warnings);
-
-    if (! sized)
-        return sized.failure();
-
-    const auto [numIr, numUsed, fftSize] = *sized;
-
     // Harmonic windows, with room for those of a response that starts late.
     const auto wantedOrders = juce::jlimit (reportedHarmonics, mostHarmonics, settings.harmonicResponses);
     const auto earliest = -(juce::int64) (layout.preSilence + layout.active - 1);
     const auto reach = layout.exponential
                            ? HarmonicWindows::place (layout.samplesPerNeper, layout.startFrequency, layout.endFrequency, wantedOrders, earliest)
                            : HarmonicWindows();
+
+    juce::StringArray warnings;
+    auto sized = sizesFor (numRecorded, layout, sampleRate, settings.irSeconds, reachBefore (reach, earliest), warnings);
+
+    if (! sized)
+        return sized.failure();
+
+    const auto [numIr, numUsed, fftSize] = *sized;
 
     if (auto failure = reserveMemory (numChannels, numIr, fftSize, reach, settings.harmonicResponses))
         return *failure;
@@ -670,7 +706,7 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         if (auto failure = planBackward.get())
             return *failure;
 
-    auto result = emptyResult (layout, sampleRate, numChannels, numIr, reach, settings.harmonicResponses);
+    auto result = emptyResult (layout, sampleRate, numChannels, numIr, fftSize, reach, settings.harmonicResponses);
 
     // The classic IR is y ⊛ v, coloured by the reference r = x ⊛ v (fades, the
     // sweep's own spectrum, the inverse's envelope). Dividing by it leaves

@@ -127,6 +127,9 @@ struct Deconvolver
 
         bool exponential = false;
 
+        /** The length of the circular transform the recording went through. */
+        int transformSize = 0;
+
         /** Harmonics 2 to 5 (or to Settings::harmonicResponses) for an
             exponential sweep, as far as the order times the start frequency
             stays below the end frequency and the sweep is long enough to hold

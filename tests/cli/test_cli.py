@@ -674,8 +674,9 @@ class DeconvolveTests(CliTestCase):
                              stdin=cli.stdout, stdout=subprocess.PIPE, timeout=300, check=True).stdout
         cli.stdout.close()
         self.assertEqual(cli.wait(timeout=300), 0)
-        # sox carries samples as 32-bit integers inside.
-        np.testing.assert_allclose(np.frombuffer(raw, dtype="<f4"), samples, rtol=0, atol=2 ** -24)
+        # sox carries samples as 32-bit integers inside, where +1.0 is one step
+        # past the top: it comes back as the float just below.
+        np.testing.assert_allclose(np.frombuffer(raw, dtype="<f4"), samples, rtol=0, atol=2 ** -23)
 
     def test_out_dash_is_refused_on_a_terminal(self):
         sweep, inverse = self.generate()
