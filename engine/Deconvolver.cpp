@@ -731,11 +731,13 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     const auto roundingPerEnergy = 100.0 * std::ldexp (1.0, -48) * std::log2 ((double) fftSize);
 
     // The harmonics' windows share one transform, of the longest (the second's).
+    // They are measured side by side, each on one thread: loops of their own
+    // inside would only start threads (and their allocators' arenas) by the dozen.
     std::unique_ptr<FftwTransform> windowTransform;
 
     if (! reach.windows.empty())
     {
-        auto made = FftwTransform::create (FftwTransform::goodSize (reach.windows.front().length));
+        auto made = FftwTransform::create (FftwTransform::goodSize (reach.windows.front().length), 1);
 
         if (! made)
             return made.failure();

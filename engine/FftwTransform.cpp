@@ -3,6 +3,7 @@
 #include "engine/FftwWisdom.h"
 #include "engine/MemoryBudget.h"
 #include "engine/ParallelRanges.h"
+#include "engine/SquareTransform.h"
 #include "engine/WorkerPool.h"
 
 #include <fftw3.h>
@@ -95,8 +96,23 @@ constexpr int minimumThreadedSize = 1 << 19;
 
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
 
-/** What the twiddle tables of one direction take, about: a complex float per point. */
-juce::uint64 tableBytes (int fftSize) { return (juce::uint64) juce::jmax (0, fftSize) * 2 * sizeof (float); }
+/** From this size on, transforms go through the square: FFTW's own plans
+    would hold twice the block in twiddle factors.
+*/
+constexpr juce::int64 squareFrom = 1 << 20;
+
+bool throughSquare (int fftSize) { return fftSize >= squareFrom && SquareTransform::sideFor (fftSize) > 0; }
+
+/** What the twiddle tables of one direction take, about: a complex float per
+    point, or next to nothing through the square.
+*/
+juce::uint64 tableBytes (int fftSize)
+{
+    if (throughSquare (fftSize))
+        return (juce::uint64) SquareTransform::sideFor (fftSize) * 64;
+
+    return (juce::uint64) juce::jmax (0, fftSize) * 2 * sizeof (float);
+}
 }
 
 //==============================================================================
@@ -107,11 +123,18 @@ struct FftwTransform::Plans
     int threads = 1;
     void* forward = nullptr;
     std::atomic<void*> backward { nullptr };
+    /** Both directions, for the sizes that go through the square. */
+    std::unique_ptr<SquareTransform> square;
+
+    bool hasBackward() const { return square != nullptr || backward.load() != nullptr; }
 
     ~Plans()
     {
         const std::lock_guard<std::mutex> guard (plannerLock());
-        fftwf_destroy_plan (static_cast<fftwf_plan> (forward));
+        square.reset();
+
+        if (forward != nullptr)
+            fftwf_destroy_plan (static_cast<fftwf_plan> (forward));
 
         if (auto* b = backward.load())
             fftwf_destroy_plan (static_cast<fftwf_plan> (b));
@@ -179,7 +202,7 @@ public:
         const std::lock_guard<std::mutex> hold (lock);
 
         for (const auto& p : kept)
-            if (p->size == size && p->threads == threads && p->backward.load() != nullptr)
+            if (p->size == size && p->threads == threads && p->hasBackward())
                 return true;
 
         return false;
@@ -213,7 +236,7 @@ KeptPlans& keptPlans()
 //==============================================================================
 void FftwTransform::Free::operator() (float* p) const { fftwf_free (p); }
 
-FftwTransform::FftwTransform (int fftSize)
+FftwTransform::FftwTransform (int fftSize, int maxThreads)
     : size (fftSize)
 {
     static std::once_flag threadsReady;
@@ -223,7 +246,7 @@ FftwTransform::FftwTransform (int fftSize)
             fftwf_threads_set_callback (runParallelLoop, nullptr); });
 
     firstBlock = allocate();
-    const auto threads = threadsFor (size);
+    const auto threads = maxThreads > 0 ? juce::jmin (maxThreads, threadsFor (size)) : threadsFor (size);
     plans = keptPlans().find (size, threads);
 
     if (plans != nullptr)
@@ -234,14 +257,23 @@ FftwTransform::FftwTransform (int fftSize)
     made->size = size;
     made->threads = threads;
     auto* probe = firstBlock.get();
+
+    if (throughSquare (size))
     {
         const std::lock_guard<std::mutex> guard (plannerLock());
-        made->forward = planWithWisdom (threads, [this, probe]
-                                        { return fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE); });
+        made->square = std::make_unique<SquareTransform> (SquareTransform::sideFor (size));
     }
+    else
+    {
+        {
+            const std::lock_guard<std::mutex> guard (plannerLock());
+            made->forward = planWithWisdom (threads, [this, probe]
+                                            { return fftwf_plan_dft_r2c_1d (size, probe, asComplex (probe), FFTW_ESTIMATE); });
+        }
 
-    if (made->forward == nullptr)
-        throw std::bad_alloc();
+        if (made->forward == nullptr)
+            throw std::bad_alloc();
+    }
 
     plans = made;
     keptPlans().keep (std::move (made));
@@ -249,7 +281,7 @@ FftwTransform::FftwTransform (int fftSize)
 
 void FftwTransform::planBackward()
 {
-    if (plans->backward.load() != nullptr)
+    if (plans->hasBackward())
         return;
 
     // Any block of the size will do: the plan is estimated, and the one it
@@ -305,33 +337,56 @@ FftwTransform::Block FftwTransform::allocate()
     return Block (p);
 }
 
-void FftwTransform::execute (void* plan, float* block) const
+void FftwTransform::execute (bool forward, float* block) const
 {
     if (plans->threads > 1)
         std::call_once (poolStarted, [this]
                         { pool = std::make_unique<WorkerPool> (plans->threads); });
 
+    if (plans->square != nullptr)
+    {
+        // The square's loops on this object's threads, or on threads of their
+        // own while another call has them.
+        const SquareTransform::Loop loop = [this] (int numJobs, const std::function<void (int)>& job)
+        {
+            if (pool != nullptr && pool->tryRun (numJobs, job))
+                return;
+
+            ParallelRanges (plans->threads).run (numJobs, 1, [&job] (juce::int64 begin, juce::int64 end)
+                                                 {
+                for (auto i = begin; i < end; ++i)
+                    job ((int) i); });
+        };
+
+        if (forward)
+            plans->square->forward (block, loop);
+        else
+            plans->square->backward (block, loop);
+
+        return;
+    }
+
     // The loops of this thread's transform go to this object's threads.
     auto* outer = loopPool;
     loopPool = pool.get();
 
-    if (plan == plans->forward)
-        fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plan), block, asComplex (block));
+    if (forward)
+        fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plans->forward), block, asComplex (block));
     else
-        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plan), asComplex (block), block);
+        fftwf_execute_dft_c2r (static_cast<fftwf_plan> (plans->backward.load()), asComplex (block), block);
 
     loopPool = outer;
 }
 
 void FftwTransform::toSpectrum (float* block) const
 {
-    execute (plans->forward, block);
+    execute (true, block);
 }
 
 void FftwTransform::toSignal (float* block) const
 {
-    jassert (plans->backward.load() != nullptr);
-    execute (plans->backward.load(), block);
+    jassert (plans->hasBackward());
+    execute (false, block);
 }
 
 int FftwTransform::goodSize (juce::int64 minimum)
@@ -364,6 +419,11 @@ int FftwTransform::goodSize (juce::int64 minimum)
     if ((double) power <= 1.2 * (double) best)
         best = power;
 
+    // Large ones go through the square, which holds no table of twiddles
+    // (and runs faster on many cores): a few percent longer at most.
+    if (best >= squareFrom)
+        best = SquareTransform::sizeAtLeast (minimum);
+
     return best <= limit ? (int) best : 0;
 }
 
@@ -391,12 +451,15 @@ juce::uint64 FftwTransform::planBytes (int fftSize)
     if (keptPlans().has (fftSize, (int) threads))
         return threadBytes;
 
+    if (throughSquare (fftSize))
+        return tableBytes (fftSize) + (1u << 20) + threadBytes;
+
     return (juce::uint64) juce::jmax (0, fftSize) * sizeof (float) * 8 + (1u << 20) + threadBytes;
 }
 
 void FftwTransform::releaseKeptPlans() { keptPlans().releaseUnused(); }
 
-Outcome<std::unique_ptr<FftwTransform>> FftwTransform::create (int fftSize)
+Outcome<std::unique_ptr<FftwTransform>> FftwTransform::create (int fftSize, int maxThreads)
 {
     const auto blockBytes = ((juce::uint64) juce::jmax (0, fftSize) + 2) * sizeof (float);
     auto fits = [&]
@@ -411,7 +474,7 @@ Outcome<std::unique_ptr<FftwTransform>> FftwTransform::create (int fftSize)
 
     try
     {
-        return std::make_unique<FftwTransform> (fftSize);
+        return std::make_unique<FftwTransform> (fftSize, maxThreads);
     }
     catch (const std::bad_alloc&)
     {

@@ -14,7 +14,9 @@ class WorkerPool;
 /** FFTW in single precision: the forward (real to complex) and, once
     planBackward() has run, the backward (complex to real, unscaled) transform
     of one size, in place on blocks from allocate(). Large sizes run FFTW's
-    loops on every core, on threads that end with each loop.
+    loops on every core, on threads that end with each loop; sizes of the
+    form that goodSize() gives from 2^20 points on go through a
+    SquareTransform, whose plans hold next to nothing beside the block.
 
     Planning is serialised inside (FFTW's planner is not thread-safe) and
     costs about as much as a transform, since it tabulates the twiddle factors:
@@ -29,15 +31,17 @@ class FftwTransform
 {
 public:
     /** Plans the forward transform; throws std::bad_alloc when FFTW cannot
-        plan the size. create() says so as a Failure instead.
+        plan the size. create() says so as a Failure instead. With maxThreads
+        above 0 it runs on at most that many threads (one, for transforms that
+        run side by side on threads of their own).
     */
-    explicit FftwTransform (int fftSize);
+    explicit FftwTransform (int fftSize, int maxThreads = 0);
 
     /** The forward transform of this size, or a notEnoughMemory Failure when
         its block or its plan cannot be had (the memory is asked for first, so
         FFTW's own allocator never fails inside the planner).
     */
-    static Outcome<std::unique_ptr<FftwTransform>> create (int fftSize);
+    static Outcome<std::unique_ptr<FftwTransform>> create (int fftSize, int maxThreads = 0);
 
     /** Plans the backward transform; throws std::bad_alloc when FFTW cannot. */
     void planBackward();
@@ -68,7 +72,8 @@ public:
     /** A size of at least minimum that FFTW plans and runs fast: the smallest
         even one whose only prime factors are 2, 3 and 5, or the next power of
         two where that is hardly longer. Factors of 7 are left out: FFTW plans
-        them several times slower. 0 when none fits an int.
+        them several times slower. From 2^20 points on, the smallest that goes
+        through a SquareTransform. 0 when none fits an int.
     */
     static int goodSize (juce::int64 minimum);
 
@@ -87,7 +92,7 @@ public:
     struct Plans;
 
 private:
-    void execute (void* plan, float* block) const;
+    void execute (bool forward, float* block) const;
 
     int size = 0;
     std::mutex firstBlockLock;

@@ -154,7 +154,7 @@ TEST_P (TransformSizes, KeptPlansTransformAsNewOnesAndAsTheDirectSum)
     // A few bins against the sum itself; float rounding grows as sqrt (N log N).
     const auto tolerance = 1.0e-6 * std::sqrt ((double) size) * std::log2 ((double) size) * std::sqrt ((double) x.size());
 
-    for (const auto k : { 0, 1, 7, size / 3, size / 2 })
+    for (const auto k : { 0, 1, 7, size / 4 - 1, size / 4, size / 3, size / 2 - 1, size / 2 })
     {
         const auto expected = directBin (x, size, k);
         EXPECT_NEAR (fresh[2 * (size_t) k], expected.real(), tolerance) << "bin " << k;
@@ -162,7 +162,8 @@ TEST_P (TransformSizes, KeptPlansTransformAsNewOnesAndAsTheDirectSum)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (FftwTransform, TransformSizes, ::testing::Values (4096, 86400, 1 << 20, 1638400));
+// The last three go through the square, of sides 750, 729 and 1080.
+INSTANTIATE_TEST_SUITE_P (FftwTransform, TransformSizes, ::testing::Values (4096, 86400, 1 << 20, 1638400, 2 * 750 * 750, 2 * 729 * 729, 2 * 1080 * 1080));
 
 TEST (FftwTransform, AsksForThePlansMemoryOnlyWhileTheyAreNotKept)
 {
