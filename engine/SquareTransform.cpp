@@ -185,18 +185,35 @@ void SquareTransform::turnOver (float* block, const Loop& loop) const
     const auto n = (size_t) side;
     const auto numTiles = (side + tile - 1) / tile;
 
-    // Tile row i swaps its tiles right of the diagonal with those below it.
+    // Tile row i swaps its tiles right of the diagonal with those below it,
+    // each pair through two tiles in the cache, so that rows are read and
+    // written whole.
     loop (numTiles, [=] (int ti)
           {
+        std::complex<float> upper[tile][tile], lower[tile][tile];
         const auto i0 = (size_t) ti * tile, i1 = juce::jmin (n, i0 + tile);
 
-        for (auto j0 = i0; j0 < n; j0 += tile)
+        for (auto i = i0; i < i1; ++i)
+            for (auto j = i + 1; j < i1; ++j)
+                std::swap (z[i * n + j], z[j * n + i]);
+
+        for (auto j0 = i0 + tile; j0 < n; j0 += tile)
         {
             const auto j1 = juce::jmin (n, j0 + tile);
 
             for (auto i = i0; i < i1; ++i)
-                for (auto j = juce::jmax (j0, i + 1); j < j1; ++j)
-                    std::swap (z[i * n + j], z[j * n + i]);
+                std::copy (z + i * n + j0, z + i * n + j1, upper[i - i0]);
+
+            for (auto j = j0; j < j1; ++j)
+                std::copy (z + j * n + i0, z + j * n + i1, lower[j - j0]);
+
+            for (auto i = i0; i < i1; ++i)
+                for (auto j = j0; j < j1; ++j)
+                    z[i * n + j] = lower[j - j0][i - i0];
+
+            for (auto j = j0; j < j1; ++j)
+                for (auto i = i0; i < i1; ++i)
+                    z[j * n + i] = upper[i - i0][j - j0];
         } });
 }
 

@@ -548,6 +548,11 @@ void ImpulseResponseView::showGated()
 
 void ImpulseResponseView::gatedResponsesArrived (GatedResponseWorker::Responses responses)
 {
+    // The tab bar tells of a change through a message of its own: a job that
+    // ends before it comes was asked for by a tab no longer up.
+    if (! onScreen || analysisTabs.getCurrentTabIndex() != gatedTab)
+        return;
+
     auto low = gatedLowHz, high = gatedHighHz;
     auto loudest = -200.0;
 

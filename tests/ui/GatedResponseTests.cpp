@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -290,6 +292,24 @@ TEST_F (GatedResponse, OnlyTheNewestGatesCurvesEverShow)
     ASSERT_TRUE (MessagePump::until ([&speaker, held]
                                      { return speaker.use_count() == held; }));
     ASSERT_TRUE (MessagePump::flush());
+    EXPECT_TRUE (shownTitles.isEmpty()) << shownTitles.joinIntoString (" | ");
+
+    // The tab left once the job has queued its curves: the tab bar's own
+    // message comes after them, and they still must not show.
+    view().analysisTabs.setCurrentTabIndex (ImpulseResponseView::gatedTab);
+    ASSERT_TRUE (gatedShown());
+    ASSERT_TRUE (MessagePump::flush());
+    shownTitles.clear();
+    view().gateEndSlider.setValue (25.0, juce::sendNotificationSync);
+    const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+
+    while (speaker.use_count() != held && juce::Time::getMillisecondCounter() < giveUp)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ASSERT_EQ (speaker.use_count(), held);
+    view().analysisTabs.setCurrentTabIndex (ImpulseResponseView::magnitudeTab);
+    ASSERT_TRUE (MessagePump::flush());
+    EXPECT_FALSE (view().isComputingGated());
     EXPECT_TRUE (shownTitles.isEmpty()) << shownTitles.joinIntoString (" | ");
 }
 
