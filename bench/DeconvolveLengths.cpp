@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,11 +19,12 @@
 // of trailing silence, RATE) against its own file as the recording, beside
 // the bare transforms it needs (the same sizes, planned beforehand: two
 // forward, one backward). Prints one line:
-//   seconds rate fftSize totalMs transformsMs inputsAndOutputsMiB peakRssMiB firstMs deconvolutionPeakMiB
+//   seconds rate fftSize totalMs transformsMs inputsAndOutputsMiB peakRssMiB firstMs deconvolutionPeakMiB fftwMs
 // totalMs is the median of the runs, firstMs the first of them (the plans
-// made then; later calls of the process find them made), and
+// made then; later calls of the process find them made),
 // deconvolutionPeakMiB the process's peak counted from the inputs made
-// (their generation left out).
+// (their generation left out), and fftwMs the same three transforms through
+// FFTW's own plans of the size (which large sizes no longer use).
 // scripts/bench-deconvolve-lengths.sh runs it for every length, on all cores
 // and on one, with SciPy's fftconvolve beside it.
 //
@@ -133,11 +136,36 @@ int main (int argc, char** argv)
         bare.push_back (juce::Time::getMillisecondCounterHiRes() - start);
     }
 
+    // FFTW's own plans of that size, as the transforms ran before they went
+    // through the square: the same three, on as many threads.
+    std::vector<double> fftw;
+    {
+        auto* block = a.get();
+        auto* bins = reinterpret_cast<fftwf_complex*> (block);
+        fftwf_plan_with_nthreads (FftwTransform::threadsFor (fftSize));
+        auto forward = fftwf_plan_dft_r2c_1d (fftSize, block, bins, FFTW_ESTIMATE);
+        auto backward = fftwf_plan_dft_c2r_1d (fftSize, bins, block, FFTW_ESTIMATE);
+
+        for (int run = 0; run < runs; ++run)
+        {
+            std::fill (block, block + fftSize + 2, 0.0f);
+            std::copy (sweep.getReadPointer (0), sweep.getReadPointer (0) + sweep.getNumSamples(), block);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            fftwf_execute (forward);
+            fftwf_execute (forward);
+            fftwf_execute (backward);
+            fftw.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        }
+
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (backward);
+    }
+
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     const auto mib = 1024.0 * 1024.0;
     const auto inputsAndOutputs = (double) sizeof (float) * (2.0 * sweep.getNumSamples() + generated.inverse.getNumSamples() + numIr) / mib;
-    std::printf ("%g %g %d %.1f %.1f %.0f %.0f %.1f %.0f\n",
+    std::printf ("%g %g %d %.1f %.1f %.0f %.0f %.1f %.0f %.1f\n",
                  parameters.sweepSeconds,
                  parameters.sampleRate,
                  fftSize,
@@ -146,6 +174,7 @@ int main (int argc, char** argv)
                  inputsAndOutputs,
                  (double) usage.ru_maxrss / 1024.0,
                  first,
-                 deconvolutionPeak);
+                 deconvolutionPeak,
+                 medianOf (fftw));
     return 0;
 }

@@ -12,6 +12,12 @@ namespace
 {
 /** Rows per job of the row step, and the side of the tiles the square is turned over in. */
 constexpr int rowsPerJob = 8;
+
+/** Rows transformed together. FFTW's loop over two runs 1.2 to 1.8 times as
+    fast as one after the other; over more it gains nothing, and its buffers
+    (which each thread's allocator keeps) grow.
+*/
+constexpr int rowsTogether = 2;
 constexpr int tile = 32;
 
 /** Pairs of bins per job of the step that makes the transform real. */
@@ -23,6 +29,14 @@ constexpr int pairsPerJob = 1 << 15;
 constexpr int mostFactorsOfTwo = 7;
 
 fftwf_complex* asComplex (float* p) { return reinterpret_cast<fftwf_complex*> (p); }
+
+/** a·b in plain arithmetic: std::complex's operator checks every product
+    for infinities, which keeps the loops from vectorising.
+*/
+inline std::complex<double> times (std::complex<double> a, std::complex<double> b) noexcept
+{
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+}
 
 bool smooth (juce::int64 n) noexcept
 {
@@ -75,12 +89,25 @@ SquareTransform::SquareTransform (int sideToUse)
 
     fftwf_plan_with_nthreads (1);
 
+    auto planRows = [this, probe] (int count, int sign) -> void*
+    {
+        const int n[] = { side };
+        return fftwf_plan_many_dft (1, n, count, asComplex (probe), nullptr, 1, side, asComplex (probe), nullptr, 1, side, sign, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    };
+
+    auto planned = true;
+
     for (int d = 0; d < 2; ++d)
-        rows[d] = fftwf_plan_dft_1d (side, asComplex (probe), asComplex (probe), d == 0 ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    {
+        const auto sign = d == 0 ? FFTW_FORWARD : FFTW_BACKWARD;
+        rows[d] = planRows (rowsTogether, sign);
+        lastRows[d] = planRows (1, sign);
+        planned = planned && rows[d] != nullptr && lastRows[d] != nullptr;
+    }
 
     fftwf_free (probe);
 
-    if (rows[0] == nullptr || rows[1] == nullptr)
+    if (! planned)
     {
         destroyPlans();
         throw std::bad_alloc();
@@ -91,12 +118,15 @@ SquareTransform::~SquareTransform() { destroyPlans(); }
 
 void SquareTransform::destroyPlans() noexcept
 {
-    for (auto*& plan : rows)
+    for (auto* plans : { rows, lastRows })
     {
-        if (plan != nullptr)
-            fftwf_destroy_plan (static_cast<fftwf_plan> (plan));
+        for (int d = 0; d < 2; ++d)
+        {
+            if (plans[d] != nullptr)
+                fftwf_destroy_plan (static_cast<fftwf_plan> (plans[d]));
 
-        plan = nullptr;
+            plans[d] = nullptr;
+        }
     }
 }
 
@@ -134,27 +164,29 @@ void SquareTransform::complexTransform (float* block, int sign, const Loop& loop
     {
         loop (numJobs, [&] (int job)
               {
-            const auto end = juce::jmin (side, (job + 1) * rowsPerJob);
+            const auto begin = job * rowsPerJob, end = juce::jmin (side, begin + rowsPerJob);
 
-            for (auto r = job * rowsPerJob; r < end; ++r)
+            for (auto r = begin; r < end; r += rowsTogether)
+            {
+                auto* first = asComplex (block + 2 * n * (size_t) r);
+                fftwf_execute_dft (static_cast<fftwf_plan> (r + rowsTogether <= end ? rows[d] : lastRows[d]), first, first);
+            }
+
+            if (! twiddle)
+                return;
+
+            for (auto r = begin; r < end; ++r)
             {
                 auto* row = block + 2 * n * (size_t) r;
-                fftwf_execute_dft (static_cast<fftwf_plan> (rows[d]), asComplex (row), asComplex (row));
-
-                if (! twiddle)
-                    continue;
 
                 // r·c as low + S·high, stepped without a division.
                 size_t low = 0, high = 0;
+                const auto turn = sign > 0 ? -1.0 : 1.0;
 
                 for (size_t c = 0; c < n; ++c)
                 {
-                    auto w = squareLow[low] * squareHigh[high];
-
-                    if (sign > 0)
-                        w = std::conj (w);
-
-                    const auto t = std::complex<double> (row[2 * c], row[2 * c + 1]) * w;
+                    const auto w = times (squareLow[low], squareHigh[high]);
+                    const auto t = times ({ row[2 * c], row[2 * c + 1] }, { w.real(), turn * w.imag() });
                     row[2 * c] = (float) t.real();
                     row[2 * c + 1] = (float) t.imag();
                     low += (size_t) r;
@@ -230,13 +262,21 @@ void SquareTransform::forEachPair (float* block, const Loop& loop, PairStep step
           {
         const auto from = juce::jmax ((juce::int64) 1, (juce::int64) job * pairsPerJob);
         const auto to = juce::jmin (half + 1, (juce::int64) (job + 1) * pairsPerJob);
+        // k as low + S·high, stepped without a division.
+        auto low = from % n, high = from / n;
 
         for (auto k = from; k < to; ++k)
         {
-            const auto w = realLow[(size_t) (k % n)] * realHigh[(size_t) (k / n)];
-            const auto [low, high] = step (std::complex<double> (z[k]), std::conj (std::complex<double> (z[points - k])), w);
-            z[k] = std::complex<float> (low);
-            z[points - k] = std::complex<float> (std::conj (high));
+            const auto w = times (realLow[(size_t) low], realHigh[(size_t) high]);
+            const auto [first, second] = step (std::complex<double> (z[k]), std::conj (std::complex<double> (z[points - k])), w);
+            z[k] = std::complex<float> (first);
+            z[points - k] = std::complex<float> (std::conj (second));
+
+            if (++low == n)
+            {
+                low = 0;
+                ++high;
+            }
         } });
 }
 
@@ -249,7 +289,9 @@ void SquareTransform::forward (float* block, const Loop& loop) const
     forEachPair (block, loop, [] (Complex a, Complex b, Complex w)
                  {
         const auto even = 0.5 * (a + b);
-        const auto t = w * Complex (0.0, -0.5) * (a - b);
+        const auto d = a - b;
+        // W^k times O = -i (a - b) / 2.
+        const auto t = times (w, { 0.5 * d.imag(), -0.5 * d.real() });
         return std::pair (even + t, even - t); });
 
     auto* z = reinterpret_cast<std::complex<float>*> (block);
@@ -266,7 +308,8 @@ void SquareTransform::backward (float* block, const Loop& loop) const
     // conj (P - Q), P = X[k] + conj X[S² - k], Q = i·conj (W^k)·(X[k] - conj X[S² - k]).
     forEachPair (block, loop, [] (Complex a, Complex b, Complex w)
                  {
-        const auto q = Complex (0.0, 1.0) * std::conj (w) * (a - b);
+        const auto d = times (std::conj (w), a - b);
+        const auto q = Complex (-d.imag(), d.real());
         return std::pair (a + b + q, a + b - q); });
 
     auto* z = reinterpret_cast<std::complex<float>*> (block);

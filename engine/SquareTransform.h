@@ -69,8 +69,9 @@ private:
     void destroyPlans() noexcept;
 
     int side = 0;
-    /** Along a row, forward and backward. */
+    /** Along two rows at once, forward and backward, and along one. */
     void* rows[2] {};
+    void* lastRows[2] {};
 
     /** W^a of the square's S² points and W^(S·b), a and b below S: together
         every W^(k1·n2) of the twiddle step. And W^a of the real transform's
