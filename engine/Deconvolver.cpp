@@ -7,6 +7,7 @@
 #include "engine/RegularisedDivision.h"
 #include "engine/SampleScan.h"
 #include "engine/SweepLayout.h"
+#include "engine/WorkerPool.h"
 #include "engine/facts/SignalLimitsData.h"
 
 #include <algorithm>
@@ -35,9 +36,12 @@ auto runAside (Work work)
     }
 }
 
+/** The threads a call's loops may use. */
+int coreCount() { return juce::jmin (16, ParallelRanges::availableCores()); }
+
 const ParallelRanges& cores()
 {
-    static const ParallelRanges ranges (juce::jmin (16, ParallelRanges::availableCores()));
+    static const ParallelRanges ranges (coreCount());
     return ranges;
 }
 
@@ -656,6 +660,16 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
 {
     if (auto failure = checkInputs (recording, recordingRate, sweepBuffer, inverseBuffer, sampleRate))
         return *failure;
+
+    // A long call runs a score of loops, which share threads kept for it.
+    std::optional<WorkerPool> pool;
+    std::optional<ParallelRanges::UsePool> lent;
+
+    if (coreCount() > 1 && juce::jmax (recording.getNumSamples(), sweepBuffer.getNumSamples()) >= 2 * rangeLength)
+    {
+        pool.emplace (coreCount());
+        lent.emplace (*pool);
+    }
 
     const auto numChannels = recording.getNumChannels();
     const auto numRecorded = recording.getNumSamples();

@@ -1,13 +1,29 @@
 #include "engine/ParallelRanges.h"
 
+#include "engine/WorkerPool.h"
+
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
     #include <sched.h>
 #endif
+
+namespace
+{
+/** The pool this thread's loops may use, if it lent one. */
+thread_local WorkerPool* lentPool = nullptr;
+}
+
+ParallelRanges::UsePool::UsePool (WorkerPool& pool) noexcept
+    : previous (std::exchange (lentPool, &pool))
+{
+}
+
+ParallelRanges::UsePool::~UsePool() { lentPool = previous; }
 
 ParallelRanges::ParallelRanges (int maxThreadsToUse) noexcept
     : maxThreads (juce::jmax (1, maxThreadsToUse))
@@ -60,14 +76,29 @@ void ParallelRanges::run (juce::int64 n, juce::int64 rangeLength, const std::fun
         return;
     }
 
+    const auto rangeOf = [&work, n, numRanges] (int range)
+    { work (range, n * range / numRanges, n * (range + 1) / numRanges); };
+
+    if (auto* pool = lentPool; pool != nullptr && maxThreads >= pool->getNumThreads())
+    {
+        // Its jobs are ranges taken in turn, as below; one of them that runs
+        // a loop of its own does not find the pool it is running on.
+        lentPool = nullptr;
+        const auto ran = pool->tryRun (numRanges, rangeOf);
+        lentPool = pool;
+
+        if (ran)
+            return;
+    }
+
     // Each thread takes the next range until none is left, so a thread that
     // the system holds back delays the call by one range, not by its share.
     std::atomic<int> nextRange { 0 };
 
-    const auto takeRanges = [&nextRange, &work, n, numRanges]
+    const auto takeRanges = [&nextRange, &rangeOf, numRanges]
     {
         for (auto range = nextRange++; range < numRanges; range = nextRange++)
-            work (range, n * range / numRanges, n * (range + 1) / numRanges);
+            rangeOf (range);
     };
 
     std::vector<std::thread> threads;

@@ -4,10 +4,13 @@
 
 #include <functional>
 
+class WorkerPool;
+
 //==============================================================================
 /** Runs a loop over [0, n) as contiguous ranges on threads that exist only for
     the call: every thread is joined before run() returns, so nothing is left
-    running. The calling thread works too; each thread takes the next range
+    running (or on the threads of a pool this thread has lent it, see
+    UsePool). The calling thread works too; each thread takes the next range
     that is left until none is.
 
     For loops whose iterations are independent; which thread computes a range
@@ -39,6 +42,25 @@ public:
 
     /** The number of ranges run() makes of a loop of n items. */
     int numRangesFor (juce::int64 n, juce::int64 rangeLength) const noexcept;
+
+    /** While one lives, the loops this thread runs through a ParallelRanges of
+        at least the pool's threads run on the pool's threads rather than on
+        threads started for each: for a call made of many short loops, where
+        starting fifteen threads a loop costs as much as the loop. A loop run
+        from inside one of them starts its own, as does one while the pool is
+        busy with another thread's.
+    */
+    class UsePool
+    {
+    public:
+        explicit UsePool (WorkerPool& pool) noexcept;
+        ~UsePool();
+
+    private:
+        WorkerPool* previous;
+
+        JUCE_DECLARE_NON_COPYABLE (UsePool)
+    };
 
 private:
     int maxThreads;

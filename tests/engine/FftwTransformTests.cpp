@@ -1,11 +1,13 @@
 #include "engine/Deconvolver.h"
 #include "engine/FftwTransform.h"
 #include "engine/FftwWisdom.h"
+#include "engine/ParallelRanges.h"
 #include "engine/SweepGenerator.h"
 #include "engine/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -110,6 +112,51 @@ TEST (WorkerPool, TurnsASecondCallerAwayWhileALoopRuns)
     EXPECT_TRUE (pool.tryRun (5, [&after] (int)
                               { ++after; }));
     EXPECT_EQ (after.load(), 5);
+}
+
+TEST (WorkerPool, LentToLoopsItRunsTheirRangesAndNoThreadIsStarted)
+{
+    WorkerPool pool (4);
+    const ParallelRanges::UsePool lent (pool);
+    const auto threadsBefore = threadsOfThisProcess();
+    ASSERT_GT (threadsBefore, 0);
+
+    // Whole loops, covered once; narrower ones keep to their width on threads of their own.
+    for (const auto width : { 4, 8, 2 })
+    {
+        SCOPED_TRACE (width);
+        constexpr juce::int64 n = 100'000;
+        std::vector<std::atomic<int>> visits ((size_t) n);
+        std::atomic<int> running { 0 }, mostAtOnce { 0 }, mostThreads { 0 };
+
+        ParallelRanges (width).run (n, 1000, [&] (juce::int64 begin, juce::int64 end)
+                                    {
+            const auto now = ++running;
+            mostAtOnce = std::max (mostAtOnce.load(), now);
+            mostThreads = std::max (mostThreads.load(), threadsOfThisProcess());
+
+            for (auto i = begin; i < end; ++i)
+                ++visits[(size_t) i];
+
+            --running; });
+
+        for (const auto& v : visits)
+            ASSERT_EQ (v.load(), 1);
+
+        EXPECT_LE (mostAtOnce.load(), std::min (width, 4));
+
+        if (width >= 4)
+        {
+            EXPECT_EQ (mostThreads.load(), threadsBefore) << "a loop started threads beside the pool's";
+        }
+    }
+
+    // A loop inside one of the pool's ranges finds no pool, and runs whole.
+    std::atomic<int> inner { 0 };
+    ParallelRanges (4).run (8, 1, [&inner] (juce::int64, juce::int64)
+                            { ParallelRanges (4).run (64, 1, [&inner] (juce::int64 b, juce::int64 e)
+                                                      { inner += (int) (e - b); }); });
+    EXPECT_EQ (inner.load(), 8 * 64);
 }
 
 //==============================================================================
