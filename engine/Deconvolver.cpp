@@ -36,12 +36,9 @@ auto runAside (Work work)
     }
 }
 
-/** The threads a call's loops may use. */
-int coreCount() { return juce::jmin (16, ParallelRanges::availableCores()); }
-
 const ParallelRanges& cores()
 {
-    static const ParallelRanges ranges (coreCount());
+    static const ParallelRanges ranges (juce::jmin (16, ParallelRanges::availableCores()));
     return ranges;
 }
 
@@ -650,6 +647,22 @@ std::optional<Failure> noteLevels (const float* ir,
 }
 
 //==============================================================================
+/** Lends this thread's loops a pool of this many threads (none for one),
+    in place of the one it had.
+*/
+void shareThreads (int threads, std::optional<WorkerPool>& pool, std::optional<ParallelRanges::UsePool>& lent)
+{
+    lent.reset();
+    pool.reset();
+
+    if (threads > 1)
+    {
+        pool.emplace (threads);
+        lent.emplace (*pool);
+    }
+}
+
+//==============================================================================
 /** The deconvolution itself, every stage in turn; its result has no failure. */
 Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
                                   double recordingRate,
@@ -661,15 +674,12 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     if (auto failure = checkInputs (recording, recordingRate, sweepBuffer, inverseBuffer, sampleRate))
         return *failure;
 
-    // A long call runs a score of loops, which share threads kept for it.
+    // A call runs a score of loops and the transforms' own, which share
+    // threads kept for it: as many as the transforms run on, which the
+    // recording's length tells until the transform's size is known.
     std::optional<WorkerPool> pool;
     std::optional<ParallelRanges::UsePool> lent;
-
-    if (coreCount() > 1 && juce::jmax (recording.getNumSamples(), sweepBuffer.getNumSamples()) >= 2 * rangeLength)
-    {
-        pool.emplace (coreCount());
-        lent.emplace (*pool);
-    }
+    shareThreads (FftwTransform::threadsFor (FftwTransform::goodSize (recording.getNumSamples())), pool, lent);
 
     const auto numChannels = recording.getNumChannels();
     const auto numRecorded = recording.getNumSamples();
@@ -700,6 +710,9 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
         return sized.failure();
 
     const auto [numIr, numUsed, fftSize] = *sized;
+
+    if (pool.has_value() && pool->getNumThreads() != FftwTransform::threadsFor (fftSize))
+        shareThreads (FftwTransform::threadsFor (fftSize), pool, lent);
 
     if (auto failure = reserveMemory (numChannels, numIr, fftSize, reach, settings.harmonicResponses))
         return *failure;

@@ -339,17 +339,26 @@ FftwTransform::Block FftwTransform::allocate()
 
 void FftwTransform::execute (bool forward, float* block) const
 {
-    if (plans->threads > 1)
-        std::call_once (poolStarted, [this]
-                        { pool = std::make_unique<WorkerPool> (plans->threads); });
+    // A pool of as many threads that this thread's caller lent its loops
+    // serves as well as one of this object's own, without starting another.
+    auto* threads = ParallelRanges::UsePool::current();
+
+    if (threads == nullptr || threads->getNumThreads() != plans->threads)
+    {
+        if (plans->threads > 1)
+            std::call_once (poolStarted, [this]
+                            { pool = std::make_unique<WorkerPool> (plans->threads); });
+
+        threads = pool.get();
+    }
 
     if (plans->square != nullptr)
     {
-        // The square's loops on this object's threads, or on threads of their
-        // own while another call has them.
-        const SquareTransform::Loop loop = [this] (int numJobs, const std::function<void (int)>& job)
+        // The square's loops on those threads, or on threads of their own
+        // while another call has them.
+        const SquareTransform::Loop loop = [this, threads] (int numJobs, const std::function<void (int)>& job)
         {
-            if (pool != nullptr && pool->tryRun (numJobs, job))
+            if (threads != nullptr && threads->tryRun (numJobs, job))
                 return;
 
             ParallelRanges (plans->threads).run (numJobs, 1, [&job] (juce::int64 begin, juce::int64 end)
@@ -366,9 +375,9 @@ void FftwTransform::execute (bool forward, float* block) const
         return;
     }
 
-    // The loops of this thread's transform go to this object's threads.
+    // The loops of this thread's transform go to those threads.
     auto* outer = loopPool;
-    loopPool = pool.get();
+    loopPool = threads;
 
     if (forward)
         fftwf_execute_dft_r2c (static_cast<fftwf_plan> (plans->forward), block, asComplex (block));

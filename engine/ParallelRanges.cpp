@@ -25,6 +25,8 @@ ParallelRanges::UsePool::UsePool (WorkerPool& pool) noexcept
 
 ParallelRanges::UsePool::~UsePool() { lentPool = previous; }
 
+WorkerPool* ParallelRanges::UsePool::current() noexcept { return lentPool; }
+
 ParallelRanges::ParallelRanges (int maxThreadsToUse) noexcept
     : maxThreads (juce::jmax (1, maxThreadsToUse))
 {

@@ -56,6 +56,9 @@ public:
         explicit UsePool (WorkerPool& pool) noexcept;
         ~UsePool();
 
+        /** The pool this thread lent its loops, or null. */
+        static WorkerPool* current() noexcept;
+
     private:
         WorkerPool* previous;
 
