@@ -6,6 +6,7 @@
 #include "engine/HarmonicWindows.h"
 #include "engine/RegularisedDivision.h"
 #include "engine/SampleScan.h"
+#include "engine/SquareTransform.h"
 #include "engine/SweepGenerator.h"
 #include "engine/SweepLayout.h"
 
@@ -84,10 +85,11 @@ TEST (Deconvolver, SweepLayoutRefusesNonFiniteSamples)
 
 //==============================================================================
 // Sizes FFTW plans fast: 2, 3 and 5 only, never below the minimum, the power
-// of two where it is at most a fifth longer.
+// of two where it is at most a fifth longer; from 2^20 on, squares 2·S² even
+// where a power of two is hardly longer (4 193 304 just below 2^22).
 TEST (Deconvolver, TransformSizesHaveOnlySmallFactors)
 {
-    for (juce::int64 minimum : { 2LL, 3LL, 1000LL, 529200LL, 1048577LL, 12345678LL, 300000000LL })
+    for (juce::int64 minimum : { 2LL, 3LL, 1000LL, 529200LL, 1048577LL, 4193304LL, 12345678LL, 300000000LL })
     {
         SCOPED_TRACE (minimum);
         const auto size = FftwTransform::goodSize (minimum);
@@ -100,6 +102,13 @@ TEST (Deconvolver, TransformSizesHaveOnlySmallFactors)
                 rest /= factor;
 
         EXPECT_EQ (rest, 1);
+
+        if (minimum >= (1 << 20))
+        {
+            EXPECT_GT (SquareTransform::sideFor (size), 0) << size;
+            EXPECT_LT ((double) size, 1.1 * (double) minimum) << size;
+            continue;
+        }
 
         juce::int64 power = 2;
 
