@@ -679,7 +679,8 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
     // recording's length tells until the transform's size is known.
     std::optional<WorkerPool> pool;
     std::optional<ParallelRanges::UsePool> lent;
-    shareThreads (FftwTransform::threadsFor (FftwTransform::goodSize (recording.getNumSamples())), pool, lent);
+    auto sharedThreads = FftwTransform::threadsFor (FftwTransform::goodSize (recording.getNumSamples()));
+    shareThreads (sharedThreads, pool, lent);
 
     const auto numChannels = recording.getNumChannels();
     const auto numRecorded = recording.getNumSamples();
@@ -711,8 +712,11 @@ Outcome<Deconvolver::Result> run (const juce::AudioBuffer<float>& recording,
 
     const auto [numIr, numUsed, fftSize] = *sized;
 
-    if (pool.has_value() && pool->getNumThreads() != FftwTransform::threadsFor (fftSize))
-        shareThreads (FftwTransform::threadsFor (fftSize), pool, lent);
+    if (FftwTransform::threadsFor (fftSize) != sharedThreads)
+    {
+        sharedThreads = FftwTransform::threadsFor (fftSize);
+        shareThreads (sharedThreads, pool, lent);
+    }
 
     if (auto failure = reserveMemory (numChannels, numIr, fftSize, reach, settings.harmonicResponses))
         return *failure;

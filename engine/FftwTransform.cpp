@@ -9,6 +9,7 @@
 #include <fftw3.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -67,28 +68,30 @@ void* planWithWisdom (int threads, MakePlan makePlan)
 /** The pool of the transform this thread is executing, if it has one. */
 thread_local WorkerPool* loopPool = nullptr;
 
-/** FFTW's parallel loops run on the executing transform's pool, or else on
-    threads of our own that end with the loop, so no worker outlives the
-    object or the call that needed it. A thread that cannot be had leaves its
-    jobs to the others: nothing throws back into FFTW.
+/** job (i) for every i below numJobs, on pool while no other loop has it, or
+    else on at most maxThreads threads of our own that end with the loop, so
+    no worker outlives the object or the call that needed it. A thread that
+    cannot be had leaves its jobs to the others: nothing throws.
 */
+void runJobs (WorkerPool* pool, int maxThreads, int numJobs, const std::function<void (int)>& job)
+{
+    if (pool != nullptr && pool->tryRun (numJobs, job))
+        return;
+
+    ParallelRanges (maxThreads).run (numJobs, 1, [&job] (juce::int64 begin, juce::int64 end)
+                                     {
+        for (auto i = begin; i < end; ++i)
+            job ((int) i); });
+}
+
+/** FFTW's parallel loops run on the executing transform's pool. */
 void runParallelLoop (void* (*work) (char*), char* jobData, size_t elementSize, int numJobs, void*)
 {
     // A loop inside one of the pool's jobs has no pool of its own.
-    if (auto* pool = std::exchange (loopPool, nullptr))
-    {
-        const auto ran = pool->tryRun (numJobs, [=] (int i)
-                                       { work (jobData + elementSize * (size_t) i); });
-        loopPool = pool;
-
-        if (ran)
-            return;
-    }
-
-    ParallelRanges (numJobs).run (numJobs, 1, [=] (juce::int64 begin, juce::int64 end)
-                                  {
-        for (auto i = begin; i < end; ++i)
-            work (jobData + elementSize * (size_t) i); });
+    auto* pool = std::exchange (loopPool, nullptr);
+    runJobs (pool, numJobs, numJobs, [=] (int i)
+             { work (jobData + elementSize * (size_t) i); });
+    loopPool = pool;
 }
 
 /** Below this size a transform is too short for threads to pay for themselves. */
@@ -354,18 +357,8 @@ void FftwTransform::execute (bool forward, float* block) const
 
     if (plans->square != nullptr)
     {
-        // The square's loops on those threads, or on threads of their own
-        // while another call has them.
         const SquareTransform::Loop loop = [this, threads] (int numJobs, const std::function<void (int)>& job)
-        {
-            if (threads != nullptr && threads->tryRun (numJobs, job))
-                return;
-
-            ParallelRanges (plans->threads).run (numJobs, 1, [&job] (juce::int64 begin, juce::int64 end)
-                                                 {
-                for (auto i = begin; i < end; ++i)
-                    job ((int) i); });
-        };
+        { runJobs (threads, plans->threads, numJobs, job); };
 
         if (forward)
             plans->square->forward (block, loop);

@@ -10,7 +10,7 @@
 
 namespace
 {
-/** Rows per job of the row step, and the side of the tiles the square is turned over in. */
+/** Rows per job of the row step. */
 constexpr int rowsPerJob = 8;
 
 /** Rows transformed together. FFTW's loop over two runs 1.2 to 1.8 times as
@@ -18,6 +18,8 @@ constexpr int rowsPerJob = 8;
     (which each thread's allocator keeps) grow.
 */
 constexpr int rowsTogether = 2;
+
+/** The side of the tiles the square is turned over in. */
 constexpr int tile = 32;
 
 /** Pairs of bins per job of the step that makes the transform real. */
@@ -158,6 +160,7 @@ void SquareTransform::complexTransform (float* block, int sign, const Loop& loop
     const auto d = sign < 0 ? 0 : 1;
     const auto n = (size_t) side;
     const auto numJobs = (side + rowsPerJob - 1) / rowsPerJob;
+    const auto turn = sign > 0 ? -1.0 : 1.0;
 
     // Along every row; with twiddles, each element (r, c) then times W^(r·c).
     auto alongRows = [&] (bool twiddle)
@@ -181,7 +184,6 @@ void SquareTransform::complexTransform (float* block, int sign, const Loop& loop
 
                 // r·c as low + S·high, stepped without a division.
                 size_t low = 0, high = 0;
-                const auto turn = sign > 0 ? -1.0 : 1.0;
 
                 for (size_t c = 0; c < n; ++c)
                 {

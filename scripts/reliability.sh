@@ -99,14 +99,25 @@ step_tidy() {
 }
 
 #==============================================================================
+# configure_and_build DIR [CMAKE_ARGS...] [-- TARGETS...]: every target
+# unless some are named.
 configure_and_build() {
-    local dir=$1
+    local dir=$1 args=() targets=()
     shift
+    while [ $# -gt 0 ]; do
+        if [ "$1" = -- ]; then
+            shift
+            targets=(--target "$@")
+            break
+        fi
+        args+=("$1")
+        shift
+    done
     mkdir -p "$(dirname "$dir")"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_BUILD_BENCHMARKS=OFF \
-        "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "$@" >"$dir.configure.log" 2>&1 \
+        "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" "${args[@]}" >"$dir.configure.log" 2>&1 \
         || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
-    cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
+    cmake --build "$dir" -j "$jobs" "${targets[@]}" >"$dir.build.log" 2>&1 \
         || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of $dir"; }
     no_warnings_of_ours "$dir"
 }
@@ -129,17 +140,10 @@ no_warnings_of_ours() {
 }
 
 build_fuzz() {
-    local dir="${prefix}fuzz"
-    say "fuzzer: building with clang in $dir"
-    mkdir -p "$(dirname "$dir")"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" \
-        -DTARNWELL_SANITIZE=address,undefined -DTARNWELL_BUILD_FUZZERS=ON \
-        -DTARNWELL_BUILD_APP=OFF -DTARNWELL_BUILD_TESTS=OFF -DTARNWELL_BUILD_BENCHMARKS=OFF \
-        >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2; die "configure of $dir"; }
-    cmake --build "$dir" -j "$jobs" --target tarnwell_sweep_fuzzer tarnwell_sweep_layout_fuzzer tarnwell_reader_fuzzer >"$dir.build.log" 2>&1 \
-        || { grep -E 'error|Error' "$dir.build.log" | head -n 40 >&2; die "build of the fuzzers"; }
-    no_warnings_of_ours "$dir"
+    say "fuzzer: building with clang in ${prefix}fuzz"
+    configure_and_build "${prefix}fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DTARNWELL_SANITIZE=address,undefined -DTARNWELL_BUILD_FUZZERS=ON -DTARNWELL_BUILD_APP=OFF -DTARNWELL_BUILD_TESTS=OFF \
+        -- tarnwell_sweep_fuzzer tarnwell_sweep_layout_fuzzer tarnwell_reader_fuzzer
 }
 
 step_fuzz() {

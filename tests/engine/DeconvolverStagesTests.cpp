@@ -89,7 +89,7 @@ TEST (Deconvolver, SweepLayoutRefusesNonFiniteSamples)
 // where a power of two is hardly longer (4 193 304 just below 2^22).
 TEST (Deconvolver, TransformSizesHaveOnlySmallFactors)
 {
-    for (juce::int64 minimum : { 2LL, 3LL, 1000LL, 529200LL, 1048577LL, 4193304LL, 12345678LL, 300000000LL })
+    for (juce::int64 minimum : { 2LL, 3LL, 1000LL, 529200LL, 1048576LL, 1048577LL, 4193304LL, 12345678LL, 16000000LL, 23437500LL, 300000000LL })
     {
         SCOPED_TRACE (minimum);
         const auto size = FftwTransform::goodSize (minimum);
@@ -118,6 +118,7 @@ TEST (Deconvolver, TransformSizesHaveOnlySmallFactors)
         EXPECT_TRUE (size == power || (double) power > 1.2 * size) << size;
     }
 
+    EXPECT_EQ (FftwTransform::goodSize (86400), 86400);
     EXPECT_EQ (FftwTransform::goodSize ((juce::int64) std::numeric_limits<int>::max() + 1), 0);
 }
 

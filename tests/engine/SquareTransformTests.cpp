@@ -1,4 +1,3 @@
-#include "engine/FftwTransform.h"
 #include "engine/ParallelRanges.h"
 #include "engine/SquareTransform.h"
 
@@ -123,14 +122,4 @@ TEST (SquareTransform, SizesAreTheSmallestSquaresOfGoodSides)
         for (auto s = (juce::int64) SquareTransform::sideFor (size) - 1; s >= 2 && 2 * s * s >= minimum; --s)
             ASSERT_EQ (SquareTransform::sideFor (2 * s * s), 0) << "a smaller square for " << minimum;
     }
-
-    // Large transforms are squares; small ones stay FFTW's.
-    for (const auto minimum : { (juce::int64) 1 << 20, (juce::int64) 16'000'000, (juce::int64) 23'437'500 })
-    {
-        const auto size = FftwTransform::goodSize (minimum);
-        EXPECT_GT (SquareTransform::sideFor (size), 0) << minimum;
-        EXPECT_LT ((double) size, 1.1 * (double) minimum) << minimum;
-    }
-
-    EXPECT_EQ (FftwTransform::goodSize (86400), 86400);
 }
